@@ -1,0 +1,43 @@
+// The ball: the one record whose fields only its own operations touch.
+#pragma once
+
+namespace rallo {
+
+class Ball {
+  public:
+    friend Ball NewBall();
+    friend float x(const Ball& ball) noexcept;
+    friend float y(const Ball& ball) noexcept;
+    friend float& vx(Ball& ball) noexcept;
+    friend float& vy(Ball& ball) noexcept;
+    friend void setX(Ball& ball, float value) noexcept;
+    friend void setY(Ball& ball, float value) noexcept;
+    friend void dtx(Ball& ball, float dt) noexcept;
+    friend void dty(Ball& ball, float dt) noexcept;
+    friend void reset_y(Ball& ball) noexcept;
+
+  private:
+    Ball() = default;
+    float x_ = 0;
+    float y_ = 0;
+    float vx_ = 0;
+    float vy_ = 0;
+};
+
+// A ball at the centre of the court with a velocity from the next two random draws.
+Ball NewBall();
+
+float x(const Ball& ball) noexcept;
+float y(const Ball& ball) noexcept;
+// The velocity components themselves, so that bounces change them in place.
+float& vx(Ball& ball) noexcept;
+float& vy(Ball& ball) noexcept;
+void setX(Ball& ball, float value) noexcept;
+void setY(Ball& ball, float value) noexcept;
+// Moves the ball by one frame of its velocity along one axis.
+void dtx(Ball& ball, float dt) noexcept;
+void dty(Ball& ball, float dt) noexcept;
+// Puts the ball back on the top wall.
+void reset_y(Ball& ball) noexcept;
+
+} // namespace rallo

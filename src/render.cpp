@@ -1,0 +1,101 @@
+#include "render.hpp"
+
+#include "scope.hpp"
+#include "trace.hpp"
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+namespace rallo {
+
+namespace {
+
+void setWhite(SDL_Renderer* renderer) { sdl.SetRenderDrawColor(renderer, 255, 255, 255, 255); }
+
+} // namespace
+
+void draw(const Game& game, SDL_Renderer* renderer, TTF_Font* font) {
+    RALLO_TRACE("draw");
+    sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    sdl.RenderClear(renderer);
+    RALLO_TRACE_LINE();
+    draw(renderer, game.player);
+    RALLO_TRACE_LINE();
+    draw(renderer, game.opponent);
+    RALLO_TRACE_LINE();
+    draw(renderer, game.ball);
+    RALLO_TRACE_LINE();
+    drawScores(renderer, font, game.playerScore, game.opponentScore);
+    RALLO_TRACE_LINE();
+    sdl.RenderPresent(renderer);
+}
+
+// Each shape sets its own colour, so the order of the shapes does not matter.
+void draw(SDL_Renderer* renderer, const Paddle& paddle) {
+    RALLO_TRACE("draw");
+    setWhite(renderer);
+    const SDL_Rect rect{toPixel(paddle.x), toPixel(paddle.y), PaddleWidth, PaddleHeight};
+    sdl.RenderFillRect(renderer, &rect);
+}
+
+void draw(SDL_Renderer* renderer, const Ball& ball) {
+    RALLO_TRACE("draw");
+    setWhite(renderer);
+    const float left = x(ball);
+    const float top = y(ball);
+    const SDL_Rect rect{toPixel(left), toPixel(top), BallSize, BallSize};
+    sdl.RenderFillRect(renderer, &rect);
+}
+
+void drawScores(SDL_Renderer* renderer, TTF_Font* font, std::uint64_t playerScore,
+                std::uint64_t opponentScore) {
+    RALLO_TRACE("drawScores");
+    // Alpha 0 as the font library has always been handed it; solid text ignores it.
+    const SDL_Color colour{255, 255, 255, 0};
+    RALLO_TRACE_LINE();
+    const ScoreText text = scoreText(playerScore, opponentScore);
+    RALLO_TRACE_LINE();
+    SDL_Surface* surface = ttf.RenderText_Solid(font, text.c_str(), colour);
+    // Without a surface or a texture this frame has no score; nothing else changes.
+    if (surface == nullptr)
+        return;
+    SDL_Texture* texture = sdl.CreateTextureFromSurface(renderer, surface);
+    sdl.FreeSurface(surface);
+    if (texture == nullptr)
+        return;
+    const ScopeGuard destroyTexture{[texture] { sdl.DestroyTexture(texture); }};
+    // The whole text is stretched into the same box whatever its length.
+    const SDL_Rect box{256, 0, 128, 64};
+    sdl.RenderCopy(renderer, texture, nullptr, &box);
+}
+
+ScoreText scoreText(std::uint64_t playerScore, std::uint64_t opponentScore) noexcept {
+    RALLO_TRACE("scoreText");
+    ScoreText text{};
+    char* const begin = text.chars.data();
+    char* const end = begin + text.chars.size() - 1; // room for the terminating NUL
+    char* cursor = std::to_chars(begin, end, playerScore).ptr;
+    std::memcpy(cursor, " : ", 3);
+    cursor = std::to_chars(cursor + 3, end, opponentScore).ptr;
+    *cursor = '\0';
+    text.length = static_cast<std::size_t>(cursor - begin);
+    return text;
+}
+
+int toPixel(float position) noexcept {
+    RALLO_TRACE("toPixel");
+    // -2^31 and 2^31 are exact floats; every float strictly between them truncates into
+    // the int range.
+    constexpr float lowest = -2147483648.0f;
+    constexpr float beyond = 2147483648.0f;
+    if (position != position)
+        return 0;
+    if (position < lowest)
+        return INT_MIN;
+    if (position >= beyond)
+        return INT_MAX;
+    return static_cast<int>(position);
+}
+
+} // namespace rallo

@@ -1,0 +1,100 @@
+#include "sdl.hpp"
+
+#include "trace.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace rallo {
+
+SdlFunctions sdl{};
+TtfFunctions ttf{};
+
+namespace {
+
+struct LibraryNames {
+    const char* pattern; // how a report names the library
+    std::array<const char*, 4> files;
+};
+
+constexpr LibraryNames sdlNames{
+    "libSDL2(|-2.0).so(|.0)",
+    {"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so", "libSDL2-2.0.so.0"}};
+constexpr LibraryNames ttfNames{
+    "libSDL2_ttf(|-2.0).so(|.0)",
+    {"libSDL2_ttf.so", "libSDL2_ttf.so.0", "libSDL2_ttf-2.0.so", "libSDL2_ttf-2.0.so.0"}};
+
+// The handle stays open for the whole run.
+void* open(const LibraryNames& names) {
+    for (const char* file : names.files) {
+        if (void* handle = dlopen(file, RTLD_NOW))
+            return handle;
+#ifdef RALLO_DEBUG_DLOPEN
+        std::fprintf(stderr, "%s\n", dlerror());
+#endif
+    }
+    reportLoadFailure(names.pattern);
+    std::exit(1);
+}
+
+template <typename Function> void import(void* library, const char* name, Function& slot) {
+    void* symbol = dlsym(library, name);
+    if (symbol == nullptr) {
+        reportImportFailure(name);
+        std::exit(1);
+    }
+    slot = reinterpret_cast<Function>(symbol);
+}
+
+} // namespace
+
+// Binding runs before the game's first routine, so it stays out of the call trace.
+void bindLibraries() {
+    void* library = open(sdlNames);
+    import(library, "SDL_Init", sdl.Init);
+    import(library, "SDL_GetError", sdl.GetError);
+    import(library, "SDL_CreateWindow", sdl.CreateWindow);
+    import(library, "SDL_CreateRenderer", sdl.CreateRenderer);
+    import(library, "SDL_GetPerformanceCounter", sdl.GetPerformanceCounter);
+    import(library, "SDL_GetPerformanceFrequency", sdl.GetPerformanceFrequency);
+    import(library, "SDL_PollEvent", sdl.PollEvent);
+    import(library, "SDL_SetRenderDrawColor", sdl.SetRenderDrawColor);
+    import(library, "SDL_RenderClear", sdl.RenderClear);
+    import(library, "SDL_RenderFillRect", sdl.RenderFillRect);
+    import(library, "SDL_CreateTextureFromSurface", sdl.CreateTextureFromSurface);
+    import(library, "SDL_FreeSurface", sdl.FreeSurface);
+    import(library, "SDL_RenderCopy", sdl.RenderCopy);
+    import(library, "SDL_DestroyTexture", sdl.DestroyTexture);
+    import(library, "SDL_RenderPresent", sdl.RenderPresent);
+    import(library, "SDL_DestroyRenderer", sdl.DestroyRenderer);
+    import(library, "SDL_DestroyWindow", sdl.DestroyWindow);
+    import(library, "SDL_Quit", sdl.Quit);
+
+    library = open(ttfNames);
+    import(library, "TTF_Init", ttf.Init);
+    import(library, "TTF_OpenFont", ttf.OpenFont);
+    import(library, "TTF_RenderText_Solid", ttf.RenderText_Solid);
+    import(library, "TTF_Quit", ttf.Quit);
+}
+
+Input toInput(std::int32_t scancode) {
+    RALLO_TRACE("toInput");
+    switch (scancode) {
+    case SDL_SCANCODE_UP:
+        return Input::Up;
+    case SDL_SCANCODE_DOWN:
+        return Input::Down;
+    default:
+        return Input::None;
+    }
+}
+
+const SDL_KeyboardEvent& keyboardEvent(const SDL_Event& event) {
+    RALLO_TRACE("keyboardEvent");
+    RALLO_ASSERT(event.type == SDL_KEYDOWN || event.type == SDL_KEYUP);
+    return event.key;
+}
+
+} // namespace rallo

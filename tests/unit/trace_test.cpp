@@ -1,0 +1,125 @@
+#include "sdl.hpp"
+#include "trace.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace rallo {
+namespace {
+
+TEST(TraceLineTest, RoutineNameStartsInColumn26OrOneBlankAfterALongLocation) {
+    struct Case {
+        TraceEntry entry;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"main", "src/parvolo.cpp", 57}, "src/parvolo.cpp(57)      main\n"},
+        {{"parvolo", "src/parvolo.cpp", 0}, "src/parvolo.cpp          parvolo\n"},
+        // 24 characters of location: one blank still brings the name to column 26.
+        {{"draw", "src/abcdefghijkl.cpp", 12}, "src/abcdefghijkl.cpp(12) draw\n"},
+        {{"draw", "src/abcdefghijklm.cpp", 12}, "src/abcdefghijklm.cpp(12) draw\n"},
+        {{"updateBall", "src/a/very/long/path/game.cpp", 123456},
+         "src/a/very/long/path/game.cpp(123456) updateBall\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(traceLine(c.entry), c.line);
+}
+
+void inner() {
+    RALLO_TRACE("inner");
+    RALLO_TRACE_LINE();
+    throw SDLException("renderer could not be created, SDL error ");
+}
+
+void outer() {
+    RALLO_TRACE("outer");
+    RALLO_TRACE_LINE();
+    inner();
+}
+
+TEST(FailureTest, CarriesTheTraceAsItStoodAtTheRaise) {
+    try {
+        outer();
+        FAIL() << "no failure";
+    } catch (const Failure& failure) {
+        ASSERT_EQ(failure.trace().size(), 2u);
+        EXPECT_EQ(failure.trace()[0].routine, "outer");
+        EXPECT_EQ(failure.trace()[1].routine, "inner");
+        EXPECT_EQ(failure.trace()[1].file, "tests/unit/trace_test.cpp");
+        const std::string report = unhandledReport(failure);
+        const std::string last =
+            "Error: unhandled exception: renderer could not be created, SDL error  [SDLException]\n";
+        EXPECT_EQ(report, traceLine(failure.trace()[0]) + traceLine(failure.trace()[1]) + last);
+    }
+    EXPECT_EQ(innermostFrame(), nullptr); // unwinding removed both records
+}
+
+TEST(FailureTest, KeyAccessorRefusesOtherEvents) {
+    SDL_Event event{};
+    event.type = SDL_KEYUP;
+    event.key.keysym.scancode = SDL_SCANCODE_DOWN;
+    EXPECT_EQ(keyboardEvent(event).keysym.scancode, SDL_SCANCODE_DOWN);
+    event.type = SDL_MOUSEMOTION;
+    try {
+        keyboardEvent(event);
+        FAIL() << "no failure";
+    } catch (const AssertionDefect& defect) {
+        EXPECT_EQ(defect.kind(), "AssertionDefect");
+        EXPECT_TRUE(defect.message().starts_with("src/sdl.cpp("));
+        EXPECT_TRUE(defect.message().ends_with(
+            ") `event.type == SDL_KEYDOWN || event.type == SDL_KEYUP`"));
+        ASSERT_EQ(defect.trace().size(), 1u);
+        EXPECT_EQ(defect.trace()[0].routine, "keyboardEvent");
+    }
+}
+
+std::string signalReport(int signal, std::size_t capacity = 2000) {
+    std::string buffer(capacity, '\0');
+    buffer.resize(composeSignalReport(signal, buffer.data(), buffer.size()));
+    return buffer;
+}
+
+TEST(SignalReportTest, NamesEachSignal) {
+    struct Case {
+        int signal;
+        const char* line;
+    };
+    const Case cases[] = {
+        {SIGINT, "SIGINT: Interrupted by Ctrl-C.\n"},
+        {SIGSEGV, "SIGSEGV: Illegal storage access. (Attempt to read from nil?)\n"},
+        {SIGABRT, "SIGABRT: Abnormal termination.\n"},
+        {SIGFPE, "SIGFPE: Arithmetic error.\n"},
+        {SIGILL, "SIGILL: Illegal operation.\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(signalReport(c.signal), std::string("No stack traceback available\n") + c.line);
+}
+
+TEST(SignalReportTest, ListsActiveRoutinesOutermostFirst) {
+    RALLO_TRACE("parvolo");
+    const TraceEntry outerEntry{"parvolo", "tests/unit/trace_test.cpp", traceFrame_.line()};
+    {
+        const TraceFrame inner("main", "src/parvolo.cpp", 40);
+        const TraceEntry innerEntry{"main", "src/parvolo.cpp", 40};
+        EXPECT_EQ(signalReport(SIGINT), "Traceback (most recent call last)\n" +
+                                            traceLine(outerEntry) + traceLine(innerEntry) +
+                                            "SIGINT: Interrupted by Ctrl-C.\n");
+    }
+}
+
+// A buffer too small for the whole trace keeps whole lines and the signal's own line.
+TEST(SignalReportTest, KeepsTheSignalLineWhenTheTraceDoesNotFit) {
+    RALLO_TRACE("parvolo");
+    const TraceFrame inner("main", "src/parvolo.cpp", 12);
+    const std::string full = signalReport(SIGFPE);
+    const std::string header = "Traceback (most recent call last)\n";
+    const std::string last = "SIGFPE: Arithmetic error.\n";
+    const std::size_t oneLine = full.find('\n', header.size()) + 1;
+    EXPECT_EQ(signalReport(SIGFPE, oneLine + last.size()), full.substr(0, oneLine) + last);
+    EXPECT_EQ(signalReport(SIGFPE, 10 + last.size()), last);
+    EXPECT_EQ(signalReport(SIGFPE, last.size() - 1), "");
+}
+
+} // namespace
+} // namespace rallo
