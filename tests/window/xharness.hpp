@@ -418,11 +418,15 @@ inline Image parseXwd(std::string_view data) {
     return image;
 }
 
-// The window's exact pixels, as `xwd` reads them from the server.
-inline Image screenshot(const Xvfb& x, const std::string& wid) {
+// The window's exact pixels as an XWD dump, read from the server by `xwd`.
+inline std::string xwdDump(const Xvfb& x, const std::string& wid) {
     const RunResult r = x.tool({"xwd", "-id", wid, "-silent"});
     if (!r.ok()) throw std::runtime_error("xwd " + r.describe());
-    return parseXwd(r.out);
+    return r.out;
+}
+
+inline Image screenshot(const Xvfb& x, const std::string& wid) {
+    return parseXwd(xwdDump(x, wid));
 }
 
 // Presses or releases a key the way a keyboard does (XTEST, to the focused window).

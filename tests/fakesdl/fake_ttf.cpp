@@ -1,0 +1,57 @@
+// The SDL2_ttf half of the stand-in: the 4 functions the game binds. State and log live in the
+// SDL2 half, which this library links against.
+#include "fake_control.hpp"
+
+#include <SDL2/SDL_ttf.h>
+
+#include <cstdio>
+
+namespace {
+
+char line[1100];
+
+} // namespace
+
+extern "C" {
+
+int TTF_Init(void) {
+    int result = fakesdl_fails("TTF_Init") ? -1 : 0;
+    std::snprintf(line, sizeof line, "TTF_Init -> %d", result);
+    fakesdl_log(line);
+    fakesdl_enter("TTF_Init");
+    fakesdl_leave("TTF_Init");
+    return result;
+}
+
+TTF_Font* TTF_OpenFont(const char* file, int ptsize) {
+    auto* font = fakesdl_fails("TTF_OpenFont") ? nullptr : static_cast<TTF_Font*>(fakesdl_font());
+    std::snprintf(line, sizeof line, "TTF_OpenFont \"%s\" %d -> %s", file ? file : "(NULL)",
+                  ptsize, font ? "font" : "NULL");
+    fakesdl_log(line);
+    fakesdl_enter("TTF_OpenFont");
+    fakesdl_leave("TTF_OpenFont");
+    return font;
+}
+
+SDL_Surface* TTF_RenderText_Solid(TTF_Font* font, const char* text, SDL_Color fg) {
+    SDL_Surface* surface = fakesdl_null("TTF_RenderText_Solid")
+                               ? nullptr
+                               : static_cast<SDL_Surface*>(fakesdl_new_surface());
+    char a[64], b[64];
+    std::snprintf(line, sizeof line, "TTF_RenderText_Solid %s \"%s\" %u %u %u %u -> %s",
+                  fakesdl_handle_name(font, a, sizeof a), text ? text : "(NULL)", fg.r, fg.g,
+                  fg.b, fg.a, fakesdl_handle_name(surface, b, sizeof b));
+    fakesdl_log(line);
+    fakesdl_enter("TTF_RenderText_Solid");
+    fakesdl_leave("TTF_RenderText_Solid");
+    return surface;
+}
+
+#ifndef FAKESDL_OMIT_TTF_QUIT
+void TTF_Quit(void) {
+    fakesdl_log("TTF_Quit");
+    fakesdl_enter("TTF_Quit");
+}
+#endif
+
+} // extern "C"
