@@ -3,6 +3,8 @@
 #include "trace.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -25,6 +27,25 @@ constexpr LibraryNames sdlNames{
 constexpr LibraryNames ttfNames{
     "libSDL2_ttf(|-2.0).so(|.0)",
     {"libSDL2_ttf.so", "libSDL2_ttf.so.0", "libSDL2_ttf-2.0.so", "libSDL2_ttf-2.0.so.0"}};
+
+// The libraries opened at run time, declared for packaging tools in the ELF dlopen
+// metadata note: owner "FDO", type 0x407c0c0a, a JSON array as the descriptor.
+#define RALLO_DLOPEN_JSON                                                                          \
+    R"([{"feature":"sdl2","description":"Window, renderer, keyboard and timing",)"                 \
+    R"("priority":"required","soname":["libSDL2-2.0.so.0"]},)"                                     \
+    R"({"feature":"sdl2-ttf","description":"The score text",)"                                     \
+    R"("priority":"required","soname":["libSDL2_ttf-2.0.so.0"]}])"
+
+struct DlopenNote {
+    std::uint32_t nameSize;
+    std::uint32_t descriptionSize;
+    std::uint32_t type;
+    char name[4];
+    alignas(4) char description[sizeof RALLO_DLOPEN_JSON];
+};
+
+[[gnu::used, gnu::section(".note.dlopen")]] alignas(4) constexpr DlopenNote dlopenNote{
+    4, sizeof RALLO_DLOPEN_JSON, 0x407c0c0a, "FDO", RALLO_DLOPEN_JSON};
 
 // The handle stays open for the whole run.
 void* open(const LibraryNames& names) {
