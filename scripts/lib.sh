@@ -3,7 +3,9 @@
 
 RALLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# shellcheck disable=SC2034 # used by the scripts that source this file
 RALLO_BUILD_PACKAGES=(build-essential cmake libsdl2-dev libsdl2-ttf-dev)
+# shellcheck disable=SC2034
 RALLO_TEST_PACKAGES=(
     libgtest-dev libgmock-dev googletest
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
@@ -11,7 +13,7 @@ RALLO_TEST_PACKAGES=(
 )
 
 rallo_die() {
-    echo "${0##*/}: $*" >&2
+    echo "rallo: $*" >&2
     exit 1
 }
 
@@ -41,11 +43,12 @@ rallo_ensure_packages() {
     fi
     echo "Installing missing packages: ${missing[*]}" >&2
 
+    # Waits for another apt (an unattended upgrade) instead of failing on its lock.
+    local -a apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive
+        apt-get -q -o DPkg::Lock::Timeout=300)
     local log
     log="$(mktemp)"
-    if ! { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
-        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"; } \
-        </dev/null >"$log" 2>&1; then
+    if ! { "${apt[@]}" update && "${apt[@]}" install -y "${missing[@]}"; } </dev/null >"$log" 2>&1; then
         cat "$log" >&2
         rm -f "$log"
         rallo_die "installing ${missing[*]} failed"
@@ -56,8 +59,9 @@ rallo_ensure_packages() {
     ((${#missing[@]} == 0)) || rallo_die "still missing after install: ${missing[*]}"
 }
 
+# Configures (extra arguments go to cmake) and builds into build/ at the repository root.
 rallo_build() {
-    cd "$RALLO_ROOT"
-    cmake -S . -B build
+    cd "$RALLO_ROOT" || return
+    cmake -S . -B build "$@"
     cmake --build build -j"$(nproc)"
 }

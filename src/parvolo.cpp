@@ -39,7 +39,7 @@ float frameSeconds(std::uint64_t previous, std::uint64_t current, std::uint64_t 
 
 // Set-up in a fixed order, each release bound to its scope, so a failed step and the
 // normal end both release in reverse order. The font is never closed.
-void main() {
+void main() { // NOLINT(bugprone-exception-escape): failures go to the top level
     RALLO_TRACE("main");
     RALLO_TRACE_LINE();
     if (sdl.Init(initFlags) != 0)

@@ -106,8 +106,8 @@ extern "C" void onFatalSignal(int signal) {
     const std::size_t length = composeSignalReport(signal, signalReport, sizeof signalReport);
     const ssize_t ignored = ::write(STDERR_FILENO, signalReport, length);
     static_cast<void>(ignored);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    static_cast<void>(std::signal(signal, SIG_DFL));
+    static_cast<void>(std::raise(signal));
 }
 
 void onOutOfMemory() {
@@ -214,7 +214,7 @@ void installFailureHandlers() {
     sigemptyset(&action.sa_mask);
     for (const int signal : fatalSignals)
         sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     std::set_new_handler(onOutOfMemory);
 }
 

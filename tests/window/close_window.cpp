@@ -3,7 +3,6 @@
 // Usage: close_window WINDOW-ID (decimal or 0x hex), with DISPLAY set.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +23,8 @@ bool asksForDelete(Display* display, Window window, Atom deleteWindow) {
     int count = 0;
     if (XGetWMProtocols(display, window, &protocols, &count) == 0) return false;
     bool found = false;
-    for (int i = 0; i < count; ++i) found = found || protocols[i] == deleteWindow;
+    for (int i = 0; i < count; ++i)
+        found = found || protocols[i] == deleteWindow;
     XFree(protocols);
     return found;
 }

@@ -37,7 +37,8 @@ TEST_F(Window, OpensTitledAndCentredAndClosesLikeAPerson) {
 // The pixel reader agrees with ImageMagick's own reading of the same dump.
 TEST_F(Window, ScreenshotPixelsMatchImageMagick) {
     const std::filesystem::path convert = "/usr/bin/convert";
-    if (!std::filesystem::exists(convert)) GTEST_SKIP() << "ImageMagick's /usr/bin/convert is missing";
+    if (!std::filesystem::exists(convert))
+        GTEST_SKIP() << "ImageMagick's /usr/bin/convert is missing";
 
     TempDir dir;
     const std::filesystem::path dumpFile = dir.path() / "window.xwd";
@@ -52,11 +53,14 @@ TEST_F(Window, ScreenshotPixelsMatchImageMagick) {
         run({convert.string(), "xwd:" + dumpFile.string(), "-depth", "8", "rgb:-"});
     ASSERT_TRUE(raw.ok()) << "convert " << raw.describe();
     ASSERT_EQ(raw.out.size(), image.rgb.size());
-    EXPECT_TRUE(std::equal(image.rgb.begin(), image.rgb.end(), raw.out.begin(),
-                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    EXPECT_TRUE(
+        std::equal(image.rgb.begin(), image.rgb.end(), raw.out.begin(),
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
 }
 
-bool isWhite(Rgb c) { return c == Rgb{255, 255, 255}; }
+bool isWhite(Rgb c) {
+    return c == Rgb{255, 255, 255};
+}
 
 // Longest run of white pixels down one column.
 int whiteRun(const Image& image, int column) {
@@ -97,14 +101,17 @@ TEST_F(Window, ShowsTheBlackCourtWithPaddlesBallAndScore) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             const Rgb c = image.at(x, y);
-            ASSERT_TRUE(isWhite(c) || (c == Rgb{0, 0, 0})) << "pixel " << x << "," << y << " is " << c;
+            ASSERT_TRUE(isWhite(c) || (c == Rgb{0, 0, 0}))
+                << "pixel " << x << "," << y << " is " << c;
             if (!isWhite(c) || playerColumns.contains(x, y) || opponentColumns.contains(x, y))
                 continue;
             ++(scoreBox.contains(x, y) ? whiteInScore : whiteElsewhere);
         }
     }
-    for (const int column : {16, 31}) EXPECT_GE(whiteRun(image, column), 64) << "left paddle";
-    for (const int column : {608, 623}) EXPECT_GE(whiteRun(image, column), 64) << "right paddle";
+    for (const int column : {16, 31})
+        EXPECT_GE(whiteRun(image, column), 64) << "left paddle";
+    for (const int column : {608, 623})
+        EXPECT_GE(whiteRun(image, column), 64) << "right paddle";
     EXPECT_GT(whiteInScore, 0) << "no score text";
     EXPECT_LE(whiteElsewhere, 16 * 16) << "more white than a ball outside paddles and score";
 }

@@ -4,8 +4,6 @@
 // guard goes out of scope, also when an assertion fails half way.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <poll.h>
@@ -97,6 +96,7 @@ class Process {
   public:
     Process(const std::vector<std::string>& argv, const SpawnOptions& options = {}) {
         if (argv.empty()) throw std::invalid_argument("empty argv");
+        if (!standardStreamsOpen) throw std::runtime_error("cannot open /dev/null");
         std::vector<std::string> envStrings = buildEnvironment(options.env);
         std::vector<char*> args = pointers(argv);
         std::vector<char*> envp = pointers(envStrings);
@@ -211,19 +211,22 @@ class Process {
         };
         for (char** e = environ; *e != nullptr; ++e)
             if (!overridden(*e)) result.emplace_back(*e);
-        for (const auto& [k, v] : env.set) result.push_back(k + "=" + v);
+        for (const auto& [k, v] : env.set)
+            result.push_back(k + "=" + v);
         return result;
     }
 
     static std::vector<char*> pointers(std::vector<std::string>& strings) {
         std::vector<char*> result;
-        for (auto& s : strings) result.push_back(s.data());
+        for (auto& s : strings)
+            result.push_back(s.data());
         result.push_back(nullptr);
         return result;
     }
     static std::vector<char*> pointers(const std::vector<std::string>& strings) {
         std::vector<char*> result;
-        for (const auto& s : strings) result.push_back(const_cast<char*>(s.c_str()));
+        for (const auto& s : strings)
+            result.push_back(const_cast<char*>(s.c_str()));
         result.push_back(nullptr);
         return result;
     }
@@ -278,8 +281,8 @@ class Xvfb {
         std::string number;
         const auto deadline = Clock::now() + startTimeout;
         while (number.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd pfd{fds[0], POLLIN, 0};
             if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
             std::array<char, 32> buf{};
@@ -370,9 +373,26 @@ inline Image parseXwd(std::string_view data) {
         return v;
     };
     enum Field : std::size_t {
-        HeaderSize, FileVersion, PixmapFormat, PixmapDepth, PixmapWidth, PixmapHeight, XOffset,
-        ByteOrder, BitmapUnit, BitmapBitOrder, BitmapPad, BitsPerPixel, BytesPerLine, VisualClass,
-        RedMask, GreenMask, BlueMask, BitsPerRgb, ColormapEntries, NColors
+        HeaderSize,
+        FileVersion,
+        PixmapFormat,
+        PixmapDepth,
+        PixmapWidth,
+        PixmapHeight,
+        XOffset,
+        ByteOrder,
+        BitmapUnit,
+        BitmapBitOrder,
+        BitmapPad,
+        BitsPerPixel,
+        BytesPerLine,
+        VisualClass,
+        RedMask,
+        GreenMask,
+        BlueMask,
+        BitsPerRgb,
+        ColormapEntries,
+        NColors
     };
     auto field = [&](Field f) { return card32(4 * f); };
     if (field(FileVersion) != 7) throw std::runtime_error("not an XWD version 7 file");
@@ -432,7 +452,8 @@ inline Image screenshot(const Xvfb& x, const std::string& wid) {
 // Presses or releases a key the way a keyboard does (XTEST, to the focused window).
 inline void key(const Xvfb& x, const std::string& action, const std::string& keyName) {
     const RunResult r = x.tool({"xdotool", action, keyName});
-    if (!r.ok()) throw std::runtime_error("xdotool " + action + " " + keyName + ": " + r.describe());
+    if (!r.ok())
+        throw std::runtime_error("xdotool " + action + " " + keyName + ": " + r.describe());
 }
 
 // A fixture that runs the game in its own X server from the repository root and finds its
@@ -443,19 +464,27 @@ class GameWindow : public ::testing::Test {
         xvfb_.emplace();
         SpawnOptions options{
             .cwd = RALLO_SOURCE_DIR,
-            .env = {.set = {{"DISPLAY", xvfb_->display()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled"}},
+            .env = {.set = {{"DISPLAY", xvfb_->display()},
+                            {"DBUS_SESSION_BUS_ADDRESS", "disabled"}},
                     .unset = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "WAYLAND_DISPLAY"}},
             .displayFd = -1};
         game_.emplace(std::vector<std::string>{RALLO_PARVOLO}, options);
 
-        const RunResult found = xvfb_->tool(
-            {"xdotool", "search", "--sync", "--name", "^Rallo$"}, WindowTimeout);
-        ASSERT_TRUE(found.ok()) << "no window named Rallo appeared: xdotool " << found.describe()
-                                << "\ngame: " << gameState();
-        std::istringstream ids(found.out);
+        // Waits for the window, but gives up at once when the game ends without one.
+        Process search({"xdotool", "search", "--sync", "--name", "^Rallo$"}, xvfb_->toolOptions());
+        const auto deadline = Clock::now() + WindowTimeout;
+        std::optional<int> searched;
+        while (!(searched = search.wait(10ms)) && game_->running() && Clock::now() < deadline) {
+        }
+        ASSERT_TRUE(searched && WIFEXITED(*searched) && WEXITSTATUS(*searched) == 0)
+            << "no window named Rallo appeared: xdotool "
+            << (searched ? describeStatus(*searched) : std::string("did not find it"))
+            << "; stderr: " << search.err() << "\ngame: " << gameState();
+        const std::string found = search.out();
+        std::istringstream ids(found);
         std::vector<std::string> windows(std::istream_iterator<std::string>{ids},
                                          std::istream_iterator<std::string>{});
-        ASSERT_EQ(windows.size(), 1u) << "windows named Rallo: " << found.out;
+        ASSERT_EQ(windows.size(), 1u) << "windows named Rallo: " << found;
         window_ = windows.front();
     }
 
