@@ -48,7 +48,7 @@ __attribute__((visibility("default"))) bool fakesdl_null(const char* func);
 __attribute__((visibility("default"))) void fakesdl_leave(const char* func);
 // The handle name of a surface for the log; makes one with fakesdl_new_surface.
 __attribute__((visibility("default"))) const char* fakesdl_handle_name(const void* handle,
-                                                                      char* buffer, int size);
+                                                                       char* buffer, int size);
 __attribute__((visibility("default"))) void* fakesdl_new_surface();
 // The one font handle.
 __attribute__((visibility("default"))) void* fakesdl_font();

@@ -2,10 +2,6 @@
 #include "fake_control.hpp"
 
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -14,9 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -80,12 +79,10 @@ long currentTurn() {
 }
 
 void writeLine(const char* text) {
-    if (logFd < 0)
-        return;
+    if (logFd < 0) return;
     char line[1200];
     int length = std::snprintf(line, sizeof line, "%s\n", text);
-    if (length < 0)
-        return;
+    if (length < 0) return;
     auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
     // One write per line on an O_APPEND descriptor: a line is either there whole or not at all,
     // also when the process dies by a signal right after.
@@ -113,8 +110,7 @@ int parseSignal(const std::string& word) {
                  {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},   {"SIGTERM", SIGTERM},
                  {"SIGPIPE", SIGPIPE}, {"SIGHUP", SIGHUP}};
     for (const auto& entry : known)
-        if (word == entry.name)
-            return entry.number;
+        if (word == entry.name) return entry.number;
     return std::atoi(word.c_str());
 }
 
@@ -130,13 +126,11 @@ void scriptError(const std::string& line) {
 void parseLine(const std::string& line) {
     std::istringstream in(line);
     std::string word;
-    if (!(in >> word) || word[0] == '#')
-        return;
+    if (!(in >> word) || word[0] == '#') return;
     long turn = -1;
     if (word[0] == '@') {
         turn = std::atol(word.c_str() + 1);
-        if (!(in >> word))
-            scriptError(line);
+        if (!(in >> word)) scriptError(line);
     }
     std::string arg;
     if (word == "counter") {
@@ -149,17 +143,14 @@ void parseLine(const std::string& line) {
         script.frequencies.clear();
         while (in >> arg)
             script.frequencies.push_back(parseNumber(arg));
-        if (script.frequencies.empty())
-            scriptError(line);
+        if (script.frequencies.empty()) scriptError(line);
     } else if (word == "maxturns") {
         in >> script.maxTurns;
     } else if (word == "fail" || word == "failnull") {
         Failure failure{"", "", word == "failnull"};
-        if (!(in >> failure.func))
-            scriptError(line);
+        if (!(in >> failure.func)) scriptError(line);
         std::getline(in, failure.text);
-        if (!failure.text.empty() && failure.text[0] == ' ')
-            failure.text.erase(0, 1);
+        if (!failure.text.empty() && failure.text[0] == ' ') failure.text.erase(0, 1);
         script.failures.push_back(failure);
     } else if (word == "oom") {
         in >> arg;
@@ -172,25 +163,20 @@ void parseLine(const std::string& line) {
         script.actions.push_back({Action::Kind::Null, turn, arg, 0});
     } else if (word == "raise") {
         std::string signal;
-        if (turn < 0 || !(in >> arg >> signal))
-            scriptError(line);
+        if (turn < 0 || !(in >> arg >> signal)) scriptError(line);
         script.actions.push_back({Action::Kind::Raise, turn, arg, parseSignal(signal)});
     } else if (word == "sigpipe") {
-        if (turn < 0 || !(in >> arg))
-            scriptError(line);
+        if (turn < 0 || !(in >> arg)) scriptError(line);
         script.actions.push_back({Action::Kind::Sigpipe, turn, arg, 0});
     } else if (word == "quit" || word == "keydown" || word == "keyup" || word == "event") {
-        if (turn < 0)
-            scriptError(line);
+        if (turn < 0) scriptError(line);
         QueuedEvent event{turn, SDL_QUIT, 0};
         if (word == "keydown" || word == "keyup") {
             event.type = word == "keydown" ? SDL_KEYDOWN : SDL_KEYUP;
-            if (!(in >> arg))
-                scriptError(line);
+            if (!(in >> arg)) scriptError(line);
             event.scancode = static_cast<int>(parseNumber(arg));
         } else if (word == "event") {
-            if (!(in >> arg))
-                scriptError(line);
+            if (!(in >> arg)) scriptError(line);
             event.type = static_cast<Uint32>(parseNumber(arg));
         }
         script.events.push_back(event);
@@ -204,7 +190,7 @@ void raiseNamed(int signal, const char* where) {
     std::raise(signal);
 }
 
-__attribute__((constructor)) void load() {
+void load() {
     if (const char* path = std::getenv("FAKESDL_LOG"); path && *path)
         logFd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (const char* path = std::getenv("FAKESDL_SCRIPT"); path && *path) {
@@ -219,31 +205,37 @@ __attribute__((constructor)) void load() {
     }
     std::stable_sort(script.events.begin(), script.events.end(),
                      [](const QueuedEvent& a, const QueuedEvent& b) { return a.turn < b.turn; });
-    if (script.onLoad)
-        raiseNamed(script.onLoad, "load");
+    if (script.onLoad) raiseNamed(script.onLoad, "load");
 }
 
-__attribute__((destructor)) void unload() {
-    if (script.onUnload)
-        raiseNamed(script.onUnload, "unload");
+void unload() {
+    if (script.onUnload) raiseNamed(script.onUnload, "unload");
 }
+
+// Defined after the state it fills, so that it runs after that state is initialised.
+struct Loader {
+    Loader() { load(); }
+    ~Loader() { unload(); }
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+} loader;
 
 } // namespace
 
 extern "C" {
 
-void fakesdl_log(const char* line) { writeLine(line); }
+void fakesdl_log(const char* line) {
+    writeLine(line);
+}
 
 void fakesdl_enter(const char* func) {
     for (const auto& action : script.actions) {
-        if (action.turn != currentTurn() || action.func != func)
-            continue;
+        if (action.turn != currentTurn() || action.func != func) continue;
         if (action.kind == Action::Kind::Raise) {
             raiseNamed(action.signal, func);
         } else if (action.kind == Action::Kind::Sigpipe) {
             int fds[2];
-            if (::pipe(fds) != 0)
-                continue;
+            if (::pipe(fds) != 0) continue;
             ::close(fds[0]);
             auto result = ::write(fds[1], "x", 1);
             int error = errno;
@@ -273,8 +265,8 @@ bool fakesdl_null(const char* func) {
 }
 
 void fakesdl_leave(const char* func) {
-    if (oomArmed || std::find(script.oomAfter.begin(), script.oomAfter.end(), func) ==
-                        script.oomAfter.end())
+    if (oomArmed ||
+        std::find(script.oomAfter.begin(), script.oomAfter.end(), func) == script.oomAfter.end())
         return;
     // The preload library is in the global scope; this library, opened by the game, is not.
     auto arm = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "fakesdl_oom_arm"));
@@ -289,14 +281,10 @@ void fakesdl_leave(const char* func) {
 
 const char* fakesdl_handle_name(const void* handle, char* buffer, int size) {
     auto length = static_cast<std::size_t>(size);
-    if (!handle)
-        return "NULL";
-    if (handle == &windowObject)
-        return "window";
-    if (handle == &rendererObject)
-        return "renderer";
-    if (handle == &fontObject)
-        return "font";
+    if (!handle) return "NULL";
+    if (handle == &windowObject) return "window";
+    if (handle == &rendererObject) return "renderer";
+    if (handle == &fontObject) return "font";
     for (unsigned i = 0; i < PoolSize; ++i) {
         if (handle == &surfaces[i]) {
             std::snprintf(buffer, length, "surface%u", surfaceIds[i]);
@@ -321,7 +309,9 @@ void* fakesdl_new_surface() {
     return &surfaces[slot];
 }
 
-void* fakesdl_font() { return &fontObject; }
+void* fakesdl_font() {
+    return &fontObject;
+}
 
 int SDL_Init(Uint32 flags) {
     int result = fakesdl_fails("SDL_Init") ? -1 : 0;
@@ -340,9 +330,8 @@ const char* SDL_GetError(void) {
 }
 
 SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
-    auto* window = fakesdl_fails("SDL_CreateWindow")
-                       ? nullptr
-                       : reinterpret_cast<SDL_Window*>(&windowObject);
+    auto* window =
+        fakesdl_fails("SDL_CreateWindow") ? nullptr : reinterpret_cast<SDL_Window*>(&windowObject);
     logf("SDL_CreateWindow \"%s\" %d %d %d %d %u -> %s", title ? title : "(NULL)", x, y, w, h,
          flags, window ? "window" : "NULL");
     fakesdl_enter("SDL_CreateWindow");
@@ -395,8 +384,8 @@ int SDL_PollEvent(SDL_Event* event) {
         fakesdl_enter("SDL_PollEvent");
         return 0;
     }
-    QueuedEvent queued = safetyNet ? QueuedEvent{currentTurn(), SDL_QUIT, 0}
-                                   : script.events[nextEvent++];
+    QueuedEvent queued =
+        safetyNet ? QueuedEvent{currentTurn(), SDL_QUIT, 0} : script.events[nextEvent++];
     std::memset(event, 0, sizeof *event);
     event->type = queued.type;
     event->common.timestamp = static_cast<Uint32>(currentTurn());
@@ -418,8 +407,8 @@ int SDL_PollEvent(SDL_Event* event) {
 
 int SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
     char buffer[64];
-    logf("SDL_SetRenderDrawColor %s %u %u %u %u -> 0", name(renderer, buffer, sizeof buffer), r,
-         g, b, a);
+    logf("SDL_SetRenderDrawColor %s %u %u %u %u -> 0", name(renderer, buffer, sizeof buffer), r, g,
+         b, a);
     fakesdl_enter("SDL_SetRenderDrawColor");
     return 0;
 }

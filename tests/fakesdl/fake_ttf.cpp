@@ -3,7 +3,6 @@
 #include "fake_control.hpp"
 
 #include <SDL2/SDL_ttf.h>
-
 #include <cstdio>
 
 namespace {
@@ -25,8 +24,8 @@ int TTF_Init(void) {
 
 TTF_Font* TTF_OpenFont(const char* file, int ptsize) {
     auto* font = fakesdl_fails("TTF_OpenFont") ? nullptr : static_cast<TTF_Font*>(fakesdl_font());
-    std::snprintf(line, sizeof line, "TTF_OpenFont \"%s\" %d -> %s", file ? file : "(NULL)",
-                  ptsize, font ? "font" : "NULL");
+    std::snprintf(line, sizeof line, "TTF_OpenFont \"%s\" %d -> %s", file ? file : "(NULL)", ptsize,
+                  font ? "font" : "NULL");
     fakesdl_log(line);
     fakesdl_enter("TTF_OpenFont");
     fakesdl_leave("TTF_OpenFont");
@@ -39,8 +38,8 @@ SDL_Surface* TTF_RenderText_Solid(TTF_Font* font, const char* text, SDL_Color fg
                                : static_cast<SDL_Surface*>(fakesdl_new_surface());
     char a[64], b[64];
     std::snprintf(line, sizeof line, "TTF_RenderText_Solid %s \"%s\" %u %u %u %u -> %s",
-                  fakesdl_handle_name(font, a, sizeof a), text ? text : "(NULL)", fg.r, fg.g,
-                  fg.b, fg.a, fakesdl_handle_name(surface, b, sizeof b));
+                  fakesdl_handle_name(font, a, sizeof a), text ? text : "(NULL)", fg.r, fg.g, fg.b,
+                  fg.a, fakesdl_handle_name(surface, b, sizeof b));
     fakesdl_log(line);
     fakesdl_enter("TTF_RenderText_Solid");
     fakesdl_leave("TTF_RenderText_Solid");

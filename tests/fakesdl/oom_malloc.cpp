@@ -13,7 +13,9 @@ volatile bool exhausted = false;
 
 extern "C" {
 
-__attribute__((visibility("default"))) void fakesdl_oom_arm() { exhausted = true; }
+__attribute__((visibility("default"))) void fakesdl_oom_arm() {
+    exhausted = true;
+}
 
 __attribute__((visibility("default"))) void* malloc(std::size_t size) noexcept {
     if (exhausted) {

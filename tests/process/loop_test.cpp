@@ -1,0 +1,195 @@
+// The frame loop seen from outside: timing, held keys, the quit turn and each frame's calls.
+#include "harness.hpp"
+
+#include <algorithm>
+
+namespace process {
+namespace {
+
+// The y of the player's paddle in each frame: the first filled rectangle is the left paddle.
+std::vector<int> playerY(const std::vector<std::vector<Call>>& frames) {
+    std::vector<int> ys;
+    for (const auto& frame : frames)
+        for (const auto& call : frame)
+            if (call.name == "SDL_RenderFillRect") {
+                ys.push_back(call.args.size() == 5 ? std::stoi(call.args[2]) : -9999);
+                break;
+            }
+    return ys;
+}
+
+struct MotionCase {
+    const char* label;
+    std::string script;
+    std::vector<int> playerY;
+};
+
+void PrintTo(const MotionCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class MotionTest : public GameTest, public ::testing::WithParamInterface<MotionCase> {};
+
+TEST_P(MotionTest, MovesThePlayerPaddle) {
+    const auto& row = GetParam();
+    auto outcome = play(row.script);
+    EXPECT_TRUE(endedCleanly(outcome));
+    EXPECT_EQ(playerY(frames()), row.playerY) << logText();
+}
+
+// By default one turn is 16 counts at 1024 per second: dt 1/64, a move of 6.25 pixels.
+INSTANTIATE_TEST_SUITE_P(
+    HeldKeys, MotionTest,
+    ::testing::Values(
+        MotionCase{"UpHeld", "@1 keydown 82\n@4 quit\n", {265, 259, 253, 247}},
+        MotionCase{"DownHeld", "@1 keydown 81\n@4 quit\n", {278, 284, 290, 297}},
+        MotionCase{"BothHeld", "@1 keydown 82\n@1 keydown 81\n@3 quit\n", {272, 272, 272}},
+        MotionCase{"OtherKeysMoveNothing",
+                   "@1 keydown 4\n@1 keydown 79\n@2 keydown 80\n@2 keydown 0\n@3 quit\n",
+                   {272, 272, 272}},
+        MotionCase{"OtherEventsAreSkipped",
+                   "@1 event 0x303\n@1 event 0x200\n@1 event 0x400\n@1 keydown 82\n@3 quit\n",
+                   {265, 259, 253}},
+        MotionCase{
+            "ReleaseStops", "@1 keydown 82\n@3 keyup 82\n@5 quit\n", {265, 259, 259, 259, 259}},
+        MotionCase{"RepeatsKeepMoving",
+                   "@1 keydown 82\n@2 keydown 82\n@3 keydown 82\n@3 quit\n",
+                   {265, 259, 253}},
+        MotionCase{
+            "PressAndReleaseInOneTurn", "@1 keydown 82\n@1 keyup 82\n@3 quit\n", {272, 272, 272}},
+        MotionCase{
+            "OtherKeyReleasedUpStillHeld", "@1 keydown 82\n@2 keyup 4\n@3 quit\n", {265, 259, 253}},
+        MotionCase{"DownReleasedUpStillHeld",
+                   "@1 keydown 82\n@1 keydown 81\n@2 keyup 81\n@4 quit\n",
+                   {272, 265, 259, 253}},
+        MotionCase{"StopsAtTheTop", "step 256\n@1 keydown 82\n@4 quit\n", {172, 72, 0, 0}},
+        MotionCase{"StopsAtTheBottom", "step 256\n@1 keydown 81\n@4 quit\n", {372, 416, 416, 416}}),
+    ByLabel{});
+
+// dt = (current - previous) wrapping in 64 bits, then as doubles over the frequency.
+INSTANTIATE_TEST_SUITE_P(
+    FrameTime, MotionTest,
+    ::testing::Values(
+        MotionCase{"FrequencyIsReadEveryTurn",
+                   "counter 0 16 32\nfrequency 1024 512\n@1 keydown 82\n@2 quit\n",
+                   {265, 253}},
+        MotionCase{"FirstTurnCountsFromSetUp",
+                   "counter 1000 1400\nfrequency 1600\n@1 keydown 82\n@1 quit\n",
+                   {172}},
+        MotionCase{"CounterWrapsAround",
+                   "counter 18446744073709551116 500\nfrequency 16000\n@1 keydown 82\n@1 quit\n",
+                   {247}},
+        MotionCase{"DifferenceTakenBeforeConversion",
+                   "counter 4611686018427387904 4611686018427388004\nfrequency 1600\n"
+                   "@1 keydown 82\n@1 quit\n",
+                   {247}},
+        MotionCase{"NoTimePassed", "counter 7 7\n@1 keydown 82\n@1 quit\n", {272}},
+        MotionCase{"LongStallIsNotCapped",
+                   "counter 0 10240\nfrequency 1024\n@1 keydown 81\n@1 quit\n",
+                   {416}}),
+    ByLabel{});
+
+using LoopTest = GameTest;
+
+TEST_F(LoopTest, QuitTurnStillUpdatesAndDrawsButPollsNoFurther) {
+    // Down is held; in the quit turn a release and an Up press wait behind SDL_QUIT. Either one,
+    // if applied, would stop the paddle.
+    auto outcome = play("@1 keydown 81\n@3 quit\n@3 keyup 81\n@3 keydown 82\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+    auto all = calls();
+    EXPECT_EQ(playerY(framesOf(all)), (std::vector<int>{278, 284, 290}));
+
+    std::size_t lastReading = 0, readings = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].name == "SDL_GetPerformanceCounter") {
+            lastReading = i;
+            ++readings;
+        }
+    EXPECT_EQ(readings, 4u); // set-up and three turns
+    std::vector<std::string> polls;
+    for (std::size_t i = lastReading; i < all.size(); ++i)
+        if (all[i].name == "SDL_PollEvent") polls.push_back(all[i].line);
+    EXPECT_EQ(polls, std::vector<std::string>{"SDL_PollEvent -> quit"});
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().line, "SDL_Quit");
+}
+
+TEST_F(LoopTest, WithoutKeysTheLoopPollsUntilTheQueueIsEmpty) {
+    auto outcome = play("@2 quit\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+    std::vector<std::string> timingAndEvents;
+    for (const auto& call : calls())
+        if (call.name == "SDL_PollEvent" || call.name == "SDL_GetPerformanceFrequency")
+            timingAndEvents.push_back(call.line);
+    EXPECT_EQ(
+        timingAndEvents,
+        (std::vector<std::string>{"SDL_GetPerformanceFrequency -> 1024", "SDL_PollEvent -> none",
+                                  "SDL_GetPerformanceFrequency -> 1024", "SDL_PollEvent -> quit"}));
+}
+
+using ScoreTest = GameTest;
+
+// Every frame renders "0 : 0" anew and releases its surface and texture within the frame,
+// also when the font library or the renderer gives nothing back.
+TEST_F(ScoreTest, EveryFrameMakesAndReleasesItsOwnScore) {
+    auto outcome = play("@2 null TTF_RenderText_Solid\n@4 null SDL_CreateTextureFromSurface\n"
+                        "@5 quit\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+    auto all = frames();
+    ASSERT_EQ(all.size(), 5u) << logText();
+
+    const std::vector<std::string> shapes = {
+        "SDL_SetRenderDrawColor renderer 0 0 0 255",       "SDL_RenderClear renderer",
+        "SDL_SetRenderDrawColor renderer 255 255 255 255", "SDL_RenderFillRect",
+        "SDL_SetRenderDrawColor renderer 255 255 255 255", "SDL_RenderFillRect",
+        "SDL_SetRenderDrawColor renderer 255 255 255 255", "SDL_RenderFillRect"};
+    for (std::size_t f = 0; f < all.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f + 1));
+        const auto& frame = all[f];
+        ASSERT_GE(frame.size(), shapes.size() + 2);
+        for (std::size_t i = 0; i < shapes.size(); ++i)
+            EXPECT_TRUE(frame[i].line.starts_with(shapes[i])) << frame[i].line;
+        const auto& text = frame[shapes.size()];
+        EXPECT_EQ(text.name, "TTF_RenderText_Solid");
+        EXPECT_EQ(text.args,
+                  (std::vector<std::string>{"font", "\"0 : 0\"", "255", "255", "255", "0"}));
+        EXPECT_EQ(frame.back().line, "SDL_RenderPresent renderer");
+
+        // What is made in this frame is released exactly once in it, after its use.
+        std::vector<std::string> rest;
+        for (std::size_t i = shapes.size() + 1; i + 1 < frame.size(); ++i)
+            rest.push_back(frame[i].line);
+        const std::string surface = text.result;
+        if (f == 1) {
+            EXPECT_EQ(surface, "NULL");
+            for (const auto& line : rest)
+                EXPECT_TRUE(line.find("surface") == std::string::npos &&
+                            line.find("texture") == std::string::npos)
+                    << line;
+        } else if (f == 3) {
+            // Copying and destroying the missing texture may be made with NULL or skipped.
+            ASSERT_GE(rest.size(), 2u);
+            EXPECT_EQ(rest[0], "SDL_CreateTextureFromSurface renderer " + surface + " -> NULL");
+            EXPECT_EQ(rest[1], "SDL_FreeSurface " + surface);
+            std::vector<std::string> optional = {
+                "SDL_RenderCopy renderer NULL NULL 256 0 128 64 -> 0", "SDL_DestroyTexture NULL"};
+            auto next = optional.begin();
+            for (std::size_t i = 2; i < rest.size(); ++i) {
+                next = std::find(next, optional.end(), rest[i]);
+                EXPECT_NE(next, optional.end()) << "unexpected: " << rest[i];
+                if (next != optional.end()) ++next;
+            }
+        } else {
+            ASSERT_EQ(rest.size(), 4u);
+            auto made = frame[shapes.size() + 1].result;
+            EXPECT_TRUE(made.starts_with("texture")) << made;
+            EXPECT_EQ(rest[0], "SDL_CreateTextureFromSurface renderer " + surface + " -> " + made);
+            EXPECT_EQ(rest[1], "SDL_FreeSurface " + surface);
+            EXPECT_EQ(rest[2], "SDL_RenderCopy renderer " + made + " NULL 256 0 128 64 -> 0");
+            EXPECT_EQ(rest[3], "SDL_DestroyTexture " + made);
+        }
+    }
+}
+
+} // namespace
+} // namespace process

@@ -1,0 +1,116 @@
+// Fatal signals, raised from inside the SDL calls the game makes, and an ignored SIGPIPE.
+#include "harness.hpp"
+
+#include <csignal>
+
+namespace process {
+namespace {
+
+struct Frame {
+    std::string file;
+    std::string routine;
+};
+
+const Frame parvolo{"src/parvolo.cpp", "parvolo"};
+const Frame mainRoutine{"src/parvolo.cpp", "main"};
+const Frame drawFrame{"src/render.cpp", "draw"};
+const Frame drawShape{"src/render.cpp", "draw"};
+const Frame drawScores{"src/render.cpp", "drawScores"};
+
+struct SignalCase {
+    const char* label;
+    std::string script;
+    int signal;
+    std::string raisedIn;
+    std::vector<Frame> trace; // empty: no routine is active
+    std::string lastLine;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FatalSignalTest : public GameTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(FatalSignalTest, PrintsTheTraceAndDiesByTheSignal) {
+    const auto& row = GetParam();
+    auto outcome = play(row.script);
+    ASSERT_FALSE(outcome.timedOut);
+    EXPECT_NE(logText().find("-- raise " + std::to_string(row.signal) + " in " + row.raisedIn),
+              std::string::npos)
+        << logText();
+
+    auto err = lines(outcome.err);
+    ASSERT_EQ(err.size(), row.trace.size() + 2) << outcome.err;
+    EXPECT_EQ(err.front(), row.trace.empty() ? "No stack traceback available"
+                                             : "Traceback (most recent call last)");
+    for (std::size_t i = 0; i < row.trace.size(); ++i)
+        EXPECT_TRUE(isTraceLine(err[i + 1], row.trace[i].file, row.trace[i].routine));
+    EXPECT_EQ(err.back(), row.lastLine);
+    EXPECT_EQ(outcome.err.back(), '\n');
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.signaled) << "exit status " << outcome.exitStatus;
+    EXPECT_EQ(outcome.signal, row.signal);
+}
+
+const std::string sigint = "SIGINT: Interrupted by Ctrl-C.";
+
+INSTANTIATE_TEST_SUITE_P(
+    InsideCalls, FatalSignalTest,
+    ::testing::Values(SignalCase{"SigintWhilePresenting",
+                                 "@1 raise SDL_RenderPresent SIGINT\n@3 quit\n",
+                                 SIGINT,
+                                 "SDL_RenderPresent",
+                                 {parvolo, mainRoutine, drawFrame},
+                                 sigint},
+                      SignalCase{"SigsegvWhileDrawingThePaddle",
+                                 "@2 raise SDL_RenderFillRect SIGSEGV\n@3 quit\n",
+                                 SIGSEGV,
+                                 "SDL_RenderFillRect",
+                                 {parvolo, mainRoutine, drawFrame, drawShape},
+                                 "SIGSEGV: Illegal storage access. (Attempt to read from nil?)"},
+                      SignalCase{"SigabrtWhileRenderingTheScore",
+                                 "@1 raise TTF_RenderText_Solid SIGABRT\n@3 quit\n",
+                                 SIGABRT,
+                                 "TTF_RenderText_Solid",
+                                 {parvolo, mainRoutine, drawFrame, drawScores},
+                                 "SIGABRT: Abnormal termination."},
+                      SignalCase{"SigfpeWhilePolling",
+                                 "@2 raise SDL_PollEvent SIGFPE\n@3 quit\n",
+                                 SIGFPE,
+                                 "SDL_PollEvent",
+                                 {parvolo, mainRoutine},
+                                 "SIGFPE: Arithmetic error."},
+                      SignalCase{"SigillInTeardown",
+                                 "@1 quit\n@1 raise SDL_DestroyWindow SIGILL\n",
+                                 SIGILL,
+                                 "SDL_DestroyWindow",
+                                 {parvolo, mainRoutine},
+                                 "SIGILL: Illegal operation."},
+                      SignalCase{"SigintInSetUp",
+                                 "@0 raise SDL_CreateRenderer SIGINT\n",
+                                 SIGINT,
+                                 "SDL_CreateRenderer",
+                                 {parvolo, mainRoutine},
+                                 sigint},
+                      SignalCase{
+                          "SigintWhileBinding", "onload SIGINT\n", SIGINT, "load", {}, sigint},
+                      SignalCase{"SigintAfterTheTopLevelReturned",
+                                 "onunload SIGINT\n@1 quit\n",
+                                 SIGINT,
+                                 "unload",
+                                 {},
+                                 sigint}),
+    ByLabel{});
+
+using SigpipeTest = GameTest;
+
+TEST_F(SigpipeTest, AWriteToAClosedPipeDoesNotEndTheGame) {
+    auto outcome = play("@2 sigpipe SDL_RenderClear\n@3 quit\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+    EXPECT_NE(logText().find("-- write to a closed pipe: EPIPE"), std::string::npos) << logText();
+    EXPECT_EQ(frames().size(), 3u);
+}
+
+} // namespace
+} // namespace process

@@ -1,0 +1,300 @@
+// Binding the libraries, set-up, teardown and the reports of a failed start.
+#include "harness.hpp"
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+namespace process {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines callLines(const std::vector<Call>& calls) {
+    Lines result;
+    for (const auto& call : calls)
+        result.push_back(call.line);
+    return result;
+}
+
+const Lines setUp = {
+    "SDL_Init 16417 -> 0",
+    "SDL_CreateWindow \"Rallo\" 805240832 805240832 640 480 4 -> window",
+    "SDL_CreateRenderer window -1 14 -> renderer",
+    "TTF_Init -> 0",
+    "TTF_OpenFont \"./assets/UbuntuMono-R.ttf\" 64 -> font",
+};
+
+const Lines teardown = {"TTF_Quit", "SDL_DestroyRenderer renderer", "SDL_DestroyWindow window",
+                        "SDL_Quit"};
+
+using StartupTest = GameTest;
+
+// One turn with dt 0, so nothing moves and the frame shows the game as newGame made it.
+TEST_F(StartupTest, SetsUpDrawsOneFrameAndTearsDownInOrder) {
+    auto outcome = play("counter 0 0\n@1 quit\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+
+    Lines expected = setUp;
+    Lines turn = {
+        "SDL_GetPerformanceCounter -> 0",
+        "SDL_GetPerformanceCounter -> 0",
+        "SDL_GetPerformanceFrequency -> 1024",
+        "SDL_PollEvent -> quit",
+        "SDL_SetRenderDrawColor renderer 0 0 0 255 -> 0",
+        "SDL_RenderClear renderer -> 0",
+        "SDL_SetRenderDrawColor renderer 255 255 255 255 -> 0",
+        "SDL_RenderFillRect renderer 16 272 16 64 -> 0",
+        "SDL_SetRenderDrawColor renderer 255 255 255 255 -> 0",
+        "SDL_RenderFillRect renderer 608 272 16 64 -> 0",
+        "SDL_SetRenderDrawColor renderer 255 255 255 255 -> 0",
+        "SDL_RenderFillRect renderer 312 232 16 16 -> 0",
+        "TTF_RenderText_Solid font \"0 : 0\" 255 255 255 0 -> surface1",
+        "SDL_CreateTextureFromSurface renderer surface1 -> texture1",
+        "SDL_FreeSurface surface1",
+        "SDL_RenderCopy renderer texture1 NULL 256 0 128 64 -> 0",
+        "SDL_DestroyTexture texture1",
+        "SDL_RenderPresent renderer",
+    };
+    expected.insert(expected.end(), turn.begin(), turn.end());
+    expected.insert(expected.end(), teardown.begin(), teardown.end());
+    EXPECT_EQ(callLines(calls()), expected);
+}
+
+TEST_F(StartupTest, IgnoresItsArguments) {
+    Options options;
+    options.extraArgs = {"--help", "-v", "extra"};
+    auto outcome = play("@1 quit\n", options);
+    EXPECT_TRUE(endedCleanly(outcome));
+    EXPECT_EQ(framesOf(calls()).size(), 1u);
+}
+
+struct SetupFailure {
+    const char* label;
+    const char* directive; // script line that makes the step fail
+    std::string failingCall;
+    std::string sdlText; // what SDL_GetError returns, as logged
+    std::string message; // the message in the report
+    Lines released;      // calls after SDL_GetError
+};
+
+void PrintTo(const SetupFailure& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class SetupFailureTest : public GameTest, public ::testing::WithParamInterface<SetupFailure> {};
+
+TEST_P(SetupFailureTest, ReleasesWhatExistsAndReportsTheStep) {
+    const auto& row = GetParam();
+    auto outcome = play(std::string(row.directive) + "\n");
+    ASSERT_FALSE(outcome.timedOut);
+
+    // Set-up runs up to the failing step, SDL's text is read at once, then the releases.
+    Lines expected;
+    for (const auto& line : setUp) {
+        if (line.starts_with(row.failingCall + " ")) {
+            expected.push_back(row.failingCall == "SDL_Init" || row.failingCall == "TTF_Init"
+                                   ? line.substr(0, line.size() - 1) + "-1"
+                                   : line.substr(0, line.rfind(' ') + 1) + "NULL");
+            break;
+        }
+        expected.push_back(line);
+    }
+    expected.push_back("SDL_GetError -> " + row.sdlText);
+    expected.insert(expected.end(), row.released.begin(), row.released.end());
+    EXPECT_EQ(callLines(calls()), expected);
+
+    auto err = lines(outcome.err);
+    ASSERT_EQ(err.size(), 3u) << outcome.err;
+    EXPECT_TRUE(isTraceLine(err[0], "src/parvolo.cpp", "parvolo"));
+    EXPECT_TRUE(isTraceLine(err[1], "src/parvolo.cpp", "main"));
+    EXPECT_EQ(err[2], "Error: unhandled exception: " + row.message + " [SDLException]");
+    EXPECT_EQ(outcome.err.back(), '\n');
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitStatus, 1);
+}
+
+const Lines afterInit = {"SDL_Quit"};
+const Lines afterWindow = {"SDL_DestroyWindow window", "SDL_Quit"};
+const Lines afterRenderer = {"SDL_DestroyRenderer renderer", "SDL_DestroyWindow window",
+                             "SDL_Quit"};
+const Lines afterTtf = {"TTF_Quit", "SDL_DestroyRenderer renderer", "SDL_DestroyWindow window",
+                        "SDL_Quit"};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, SetupFailureTest,
+    ::testing::Values(
+        SetupFailure{"Init",
+                     "fail SDL_Init bogus not available",
+                     "SDL_Init",
+                     "\"bogus not available\"",
+                     "SDL2 initialization failed, SDL error bogus not available",
+                     {}},
+        SetupFailure{"Window", "fail SDL_CreateWindow No available video device",
+                     "SDL_CreateWindow", "\"No available video device\"",
+                     "window could not be created, SDL error No available video device", afterInit},
+        SetupFailure{"Renderer", "fail SDL_CreateRenderer Couldn't find matching render driver",
+                     "SDL_CreateRenderer", "\"Couldn't find matching render driver\"",
+                     "renderer could not be created, SDL error Couldn't find matching render "
+                     "driver",
+                     afterWindow},
+        SetupFailure{"TtfInit", "fail TTF_Init 100% %s %n broken", "TTF_Init",
+                     "\"100% %s %n broken\"",
+                     "SDL_TTF initialization failed, SDL error 100% %s %n broken", afterRenderer},
+        SetupFailure{"Font", "fail TTF_OpenFont Couldn't open ./assets/UbuntuMono-R.ttf",
+                     "TTF_OpenFont", "\"Couldn't open ./assets/UbuntuMono-R.ttf\"",
+                     "font could not be created, SDL error Couldn't open "
+                     "./assets/UbuntuMono-R.ttf",
+                     afterTtf},
+        SetupFailure{"InitEmptyText",
+                     "fail SDL_Init",
+                     "SDL_Init",
+                     "\"\"",
+                     "SDL2 initialization failed, SDL error ",
+                     {}},
+        SetupFailure{"FontEmptyText", "fail TTF_OpenFont", "TTF_OpenFont", "\"\"",
+                     "font could not be created, SDL error ", afterTtf},
+        SetupFailure{"RendererNoText", "failnull SDL_CreateRenderer", "SDL_CreateRenderer", "NULL",
+                     "renderer could not be created, SDL error ", afterWindow}),
+    ByLabel{});
+
+struct ImportFailure {
+    const char* label;
+    std::string sdl;
+    std::string ttf;
+    std::string missing;
+};
+
+void PrintTo(const ImportFailure& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ImportFailureTest : public GameTest, public ::testing::WithParamInterface<ImportFailure> {};
+
+TEST_P(ImportFailureTest, NamesTheMissingFunction) {
+    const auto& row = GetParam();
+    auto libs = dir_.path() / "libs";
+    std::filesystem::create_directories(libs);
+    std::filesystem::create_symlink(row.sdl, libs / "libSDL2.so");
+    std::filesystem::create_symlink(row.ttf, libs / "libSDL2_ttf.so");
+    Options options;
+    options.libraryPath = libs.string();
+    auto outcome = play("", options);
+    ASSERT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.err, "could not import: " + row.missing + "\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_TRUE(calls().empty()) << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLibrary, ImportFailureTest,
+                         ::testing::Values(ImportFailure{"Sdl2", FAKESDL_SDL2_INCOMPLETE,
+                                                         FAKESDL_TTF, "SDL_RenderPresent"},
+                                           ImportFailure{"Sdl2Ttf", FAKESDL_SDL2,
+                                                         FAKESDL_TTF_INCOMPLETE, "TTF_Quit"}),
+                         ByLabel{});
+
+// The installed files that the library's four names resolve to.
+std::set<std::filesystem::path> installedFiles(const std::string& stem) {
+    const std::string arch = LIBRARY_ARCH;
+    std::vector<std::filesystem::path> dirs = {"/usr/local/lib", "/lib", "/usr/lib", "/lib64",
+                                               "/usr/lib64"};
+    if (!arch.empty()) {
+        dirs.push_back("/usr/local/lib/" + arch);
+        dirs.push_back("/lib/" + arch);
+        dirs.push_back("/usr/lib/" + arch);
+    }
+    std::set<std::filesystem::path> files;
+    for (const auto& dir : dirs)
+        for (const char* suffix : {".so", ".so.0", "-2.0.so", "-2.0.so.0"}) {
+            std::error_code error;
+            auto file = std::filesystem::canonical(dir / (stem + suffix), error);
+            if (!error && std::filesystem::is_regular_file(file)) files.insert(file);
+        }
+    return files;
+}
+
+struct LoadFailure {
+    const char* label;
+    std::string pattern;
+    std::string hidden;        // stem of the installed library to hide
+    bool fakeSdlOnLibraryPath; // whether SDL2 itself can still be bound
+};
+
+void PrintTo(const LoadFailure& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class LoadFailureTest : public GameTest, public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
+    const auto& row = GetParam();
+    auto libs = dir_.path() / "libs";
+    std::filesystem::create_directories(libs);
+    if (row.fakeSdlOnLibraryPath)
+        std::filesystem::create_symlink(FAKESDL_SDL2, libs / "libSDL2.so");
+
+    // The installed library is hidden from this one process: /dev/null is bound over it in a
+    // mount namespace of its own.
+    std::vector<std::string> wrapper = {
+        "unshare",
+        "-m",
+        "sh",
+        "-c",
+        "game=$1; shift; for f; do mount --bind /dev/null \"$f\" || exit 99; done; "
+        "[ -z \"$game\" ] && exit 0; exec \"$game\"",
+        "sh"};
+    auto hidden = installedFiles(row.hidden);
+    Command probe;
+    probe.argv = wrapper;
+    probe.argv.push_back("");
+    probe.argv.insert(probe.argv.end(), hidden.begin(), hidden.end());
+    probe.cwd = workDir_;
+    auto probed = run(probe);
+    if (!probed.exited || probed.exitStatus != 0)
+        GTEST_SKIP() << "cannot hide a library from one process (unshare -m and mount --bind): "
+                     << probed.err;
+
+    Options options;
+    options.libraryPath = libs.string();
+    options.wrapper = wrapper;
+    options.extraArgs.assign(hidden.begin(), hidden.end());
+    auto outcome = play("", options);
+
+    ASSERT_FALSE(outcome.timedOut);
+    auto err = lines(outcome.err);
+    ASSERT_EQ(err.size(), 2u) << outcome.err;
+    EXPECT_EQ(err[0], "could not load: " + row.pattern);
+    EXPECT_TRUE(std::regex_match(err[1], std::regex(R"(\(.+\))"))) << err[1];
+    EXPECT_EQ(outcome.err.back(), '\n');
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_TRUE(calls().empty()) << "SDL was called: " << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachLibrary, LoadFailureTest,
+    ::testing::Values(LoadFailure{"Sdl2", "libSDL2(|-2.0).so(|.0)", "libSDL2", false},
+                      LoadFailure{"Sdl2Ttf", "libSDL2_ttf(|-2.0).so(|.0)", "libSDL2_ttf", true}),
+    ByLabel{});
+
+using OutOfMemoryTest = GameTest;
+
+TEST_F(OutOfMemoryTest, ReportsAndExitsWithStatusOne) {
+    Options options;
+    options.preload = FAKESDL_OOM;
+    // From the font on, every allocation fails: the first is the game record.
+    auto outcome = play("oom TTF_OpenFont\n@1 quit\n", options);
+    ASSERT_FALSE(outcome.timedOut);
+    ASSERT_NE(logText().find("-- malloc fails from here on"), std::string::npos) << logText();
+    EXPECT_EQ(outcome.err, "out of memory\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitStatus, 1);
+}
+
+} // namespace
+} // namespace process
