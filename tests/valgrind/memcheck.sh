@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs the game under valgrind memcheck in a private Xvfb for a few seconds of play, closes
+# its window as a person does, and fails on any invalid access or definite leak that the
+# suppressions do not explain.
+set -euo pipefail
+game=$1 close_window=$2 root=$3 suppressions=$4
+
+work=$(mktemp -d)
+xvfb_pid='' game_pid=''
+cleanup() {
+    [[ -n $game_pid ]] && kill -KILL "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 -u "$displayfd" display || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display" DBUS_SESSION_BUS_ADDRESS=disabled
+# llvmpipe under valgrind draws about one frame in 15 s; softpipe is usable.
+export GALLIUM_DRIVER=softpipe
+
+cd "$root"
+valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+    --errors-for-leak-kinds=definite --num-callers=40 --suppressions="$suppressions" \
+    --log-file="$work/memcheck.log" "$game" >"$work/stdout" 2>"$work/stderr" &
+game_pid=$!
+
+# SDL remakes the window when it gives it an OpenGL renderer, so wait until the same window
+# has been there for a second.
+window='' previous=''
+for _ in $(seq 120); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    window=$(xdotool search --name '^Rallo$' 2>/dev/null | tail -n 1 || true)
+    [[ -n $window && $window == "$previous" ]] && break
+    previous=$window
+    sleep 1
+done
+if [[ -z $window || $window != "$previous" ]]; then
+    echo "no stable Rallo window appeared" >&2
+    cat "$work/stderr" "$work/memcheck.log" >&2
+    exit 1
+fi
+
+sleep 3 # a few frames of play, a score texture made and released each one
+"$close_window" "$window"
+
+status=0
+for _ in $(seq 240); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.5
+done
+wait "$game_pid" || status=$?
+game_pid=''
+
+if ((status != 0)) || [[ -s $work/stderr || -s $work/stdout ]]; then
+    echo "the game under memcheck ended with status $status" >&2
+    echo "--- stderr" >&2
+    cat "$work/stderr" >&2
+    echo "--- memcheck" >&2
+    cat "$work/memcheck.log" >&2
+    exit 1
+fi
+grep -E 'ERROR SUMMARY|definitely lost|suppressed:' "$work/memcheck.log"
