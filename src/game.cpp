@@ -62,7 +62,8 @@ void updatePlayer(Game& game, float dt) {
 void updateOpponent(Game& game, float dt) {
     RALLO_TRACE("updateOpponent");
     // Centre on centre: the ball's in float and then widened, the paddle's in double.
-    const double ballCentre = static_cast<double>(y(game.ball) + static_cast<float>(BallSize) / 2.0f);
+    const double ballCentre =
+        static_cast<double>(y(game.ball) + static_cast<float>(BallSize) / 2.0f);
     const double paddleCentre = static_cast<double>(game.opponent.y) + PaddleHeight / 2.0;
     const double d = ballCentre - paddleCentre;
     const double travel = static_cast<double>(PaddleSpeed) * static_cast<double>(dt);

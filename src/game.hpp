@@ -22,7 +22,9 @@ inline constexpr int FontSize = 64;
 
 enum class Input : std::uint8_t { Up, Down, None };
 
-inline constexpr std::size_t index(Input input) noexcept { return static_cast<std::size_t>(input); }
+inline constexpr std::size_t index(Input input) noexcept {
+    return static_cast<std::size_t>(input);
+}
 
 struct Paddle {
     float x; // left edge, fixed for the whole match

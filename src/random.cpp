@@ -21,7 +21,9 @@ std::string decimal(double value) {
 
 } // namespace
 
-void seedRandom() noexcept { state = initialRandomState; }
+void seedRandom() noexcept {
+    state = initialRandomState;
+}
 
 std::uint64_t rotl(std::uint64_t x, unsigned k) noexcept {
     RALLO_TRACE("rotl");

@@ -11,7 +11,9 @@ namespace rallo {
 
 namespace {
 
-void setWhite(SDL_Renderer* renderer) { sdl.SetRenderDrawColor(renderer, 255, 255, 255, 255); }
+void setWhite(SDL_Renderer* renderer) {
+    sdl.SetRenderDrawColor(renderer, 255, 255, 255, 255);
+}
 
 } // namespace
 

@@ -22,8 +22,7 @@ struct LibraryNames {
 };
 
 constexpr LibraryNames sdlNames{
-    "libSDL2(|-2.0).so(|.0)",
-    {"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so", "libSDL2-2.0.so.0"}};
+    "libSDL2(|-2.0).so(|.0)", {"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so", "libSDL2-2.0.so.0"}};
 constexpr LibraryNames ttfNames{
     "libSDL2_ttf(|-2.0).so(|.0)",
     {"libSDL2_ttf.so", "libSDL2_ttf.so.0", "libSDL2_ttf-2.0.so", "libSDL2_ttf-2.0.so.0"}};

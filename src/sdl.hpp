@@ -10,7 +10,6 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
-
 #include <cstdint>
 
 namespace rallo {

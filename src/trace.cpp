@@ -78,7 +78,9 @@ void writeAll(int fd, const char* text, std::size_t length) noexcept {
     }
 }
 
-void writeError(std::string_view text) noexcept { writeAll(STDERR_FILENO, text.data(), text.size()); }
+void writeError(std::string_view text) noexcept {
+    writeAll(STDERR_FILENO, text.data(), text.size());
+}
 
 const char* signalLine(int signal) noexcept {
     switch (signal) {
@@ -124,9 +126,13 @@ TraceFrame::TraceFrame(const char* routine, const char* file, int line) noexcept
     innermost = this;
 }
 
-TraceFrame::~TraceFrame() { innermost = caller_; }
+TraceFrame::~TraceFrame() {
+    innermost = caller_;
+}
 
-const TraceFrame* innermostFrame() noexcept { return innermost; }
+const TraceFrame* innermostFrame() noexcept {
+    return innermost;
+}
 
 std::vector<TraceEntry> currentTrace() {
     std::vector<TraceEntry> entries;
@@ -140,7 +146,8 @@ std::string traceLine(const TraceEntry& entry) {
     const std::string file(entry.file);
     const std::string routine(entry.routine);
     std::string line(file.size() + routine.size() + routineColumn + 16, '\0');
-    line.resize(formatTraceLine(line.data(), line.size(), file.c_str(), entry.line, routine.c_str()));
+    line.resize(
+        formatTraceLine(line.data(), line.size(), file.c_str(), entry.line, routine.c_str()));
     return line;
 }
 
@@ -159,7 +166,9 @@ std::string unhandledReport(const Failure& failure) {
     return text;
 }
 
-void reportUnhandled(const Failure& failure) { writeError(unhandledReport(failure)); }
+void reportUnhandled(const Failure& failure) {
+    writeError(unhandledReport(failure));
+}
 
 void reportLoadFailure(std::string_view libraryPattern) {
     std::string text = "could not load: ";

@@ -79,10 +79,12 @@ long currentTurn() {
 }
 
 void writeLine(const char* text) {
-    if (logFd < 0) return;
+    if (logFd < 0)
+        return;
     char line[1200];
     int length = std::snprintf(line, sizeof line, "%s\n", text);
-    if (length < 0) return;
+    if (length < 0)
+        return;
     auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
     // One write per line on an O_APPEND descriptor: a line is either there whole or not at all,
     // also when the process dies by a signal right after.
@@ -110,7 +112,8 @@ int parseSignal(const std::string& word) {
                  {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},   {"SIGTERM", SIGTERM},
                  {"SIGPIPE", SIGPIPE}, {"SIGHUP", SIGHUP}};
     for (const auto& entry : known)
-        if (word == entry.name) return entry.number;
+        if (word == entry.name)
+            return entry.number;
     return std::atoi(word.c_str());
 }
 
@@ -126,11 +129,13 @@ void scriptError(const std::string& line) {
 void parseLine(const std::string& line) {
     std::istringstream in(line);
     std::string word;
-    if (!(in >> word) || word[0] == '#') return;
+    if (!(in >> word) || word[0] == '#')
+        return;
     long turn = -1;
     if (word[0] == '@') {
         turn = std::atol(word.c_str() + 1);
-        if (!(in >> word)) scriptError(line);
+        if (!(in >> word))
+            scriptError(line);
     }
     std::string arg;
     if (word == "counter") {
@@ -143,14 +148,17 @@ void parseLine(const std::string& line) {
         script.frequencies.clear();
         while (in >> arg)
             script.frequencies.push_back(parseNumber(arg));
-        if (script.frequencies.empty()) scriptError(line);
+        if (script.frequencies.empty())
+            scriptError(line);
     } else if (word == "maxturns") {
         in >> script.maxTurns;
     } else if (word == "fail" || word == "failnull") {
         Failure failure{"", "", word == "failnull"};
-        if (!(in >> failure.func)) scriptError(line);
+        if (!(in >> failure.func))
+            scriptError(line);
         std::getline(in, failure.text);
-        if (!failure.text.empty() && failure.text[0] == ' ') failure.text.erase(0, 1);
+        if (!failure.text.empty() && failure.text[0] == ' ')
+            failure.text.erase(0, 1);
         script.failures.push_back(failure);
     } else if (word == "oom") {
         in >> arg;
@@ -163,20 +171,25 @@ void parseLine(const std::string& line) {
         script.actions.push_back({Action::Kind::Null, turn, arg, 0});
     } else if (word == "raise") {
         std::string signal;
-        if (turn < 0 || !(in >> arg >> signal)) scriptError(line);
+        if (turn < 0 || !(in >> arg >> signal))
+            scriptError(line);
         script.actions.push_back({Action::Kind::Raise, turn, arg, parseSignal(signal)});
     } else if (word == "sigpipe") {
-        if (turn < 0 || !(in >> arg)) scriptError(line);
+        if (turn < 0 || !(in >> arg))
+            scriptError(line);
         script.actions.push_back({Action::Kind::Sigpipe, turn, arg, 0});
     } else if (word == "quit" || word == "keydown" || word == "keyup" || word == "event") {
-        if (turn < 0) scriptError(line);
+        if (turn < 0)
+            scriptError(line);
         QueuedEvent event{turn, SDL_QUIT, 0};
         if (word == "keydown" || word == "keyup") {
             event.type = word == "keydown" ? SDL_KEYDOWN : SDL_KEYUP;
-            if (!(in >> arg)) scriptError(line);
+            if (!(in >> arg))
+                scriptError(line);
             event.scancode = static_cast<int>(parseNumber(arg));
         } else if (word == "event") {
-            if (!(in >> arg)) scriptError(line);
+            if (!(in >> arg))
+                scriptError(line);
             event.type = static_cast<Uint32>(parseNumber(arg));
         }
         script.events.push_back(event);
@@ -205,11 +218,13 @@ void load() {
     }
     std::stable_sort(script.events.begin(), script.events.end(),
                      [](const QueuedEvent& a, const QueuedEvent& b) { return a.turn < b.turn; });
-    if (script.onLoad) raiseNamed(script.onLoad, "load");
+    if (script.onLoad)
+        raiseNamed(script.onLoad, "load");
 }
 
 void unload() {
-    if (script.onUnload) raiseNamed(script.onUnload, "unload");
+    if (script.onUnload)
+        raiseNamed(script.onUnload, "unload");
 }
 
 // Defined after the state it fills, so that it runs after that state is initialised.
@@ -230,12 +245,14 @@ void fakesdl_log(const char* line) {
 
 void fakesdl_enter(const char* func) {
     for (const auto& action : script.actions) {
-        if (action.turn != currentTurn() || action.func != func) continue;
+        if (action.turn != currentTurn() || action.func != func)
+            continue;
         if (action.kind == Action::Kind::Raise) {
             raiseNamed(action.signal, func);
         } else if (action.kind == Action::Kind::Sigpipe) {
             int fds[2];
-            if (::pipe(fds) != 0) continue;
+            if (::pipe(fds) != 0)
+                continue;
             ::close(fds[0]);
             auto result = ::write(fds[1], "x", 1);
             int error = errno;
@@ -281,10 +298,14 @@ void fakesdl_leave(const char* func) {
 
 const char* fakesdl_handle_name(const void* handle, char* buffer, int size) {
     auto length = static_cast<std::size_t>(size);
-    if (!handle) return "NULL";
-    if (handle == &windowObject) return "window";
-    if (handle == &rendererObject) return "renderer";
-    if (handle == &fontObject) return "font";
+    if (!handle)
+        return "NULL";
+    if (handle == &windowObject)
+        return "window";
+    if (handle == &rendererObject)
+        return "renderer";
+    if (handle == &fontObject)
+        return "font";
     for (unsigned i = 0; i < PoolSize; ++i) {
         if (handle == &surfaces[i]) {
             std::snprintf(buffer, length, "surface%u", surfaceIds[i]);

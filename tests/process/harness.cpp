@@ -54,7 +54,8 @@ struct Fd {
     int fd = -1;
     ~Fd() { close(); }
     void close() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         fd = -1;
     }
 };
@@ -68,7 +69,8 @@ environmentWith(const std::vector<std::pair<std::string, std::string>>& set) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
-        if (!replaced.contains(text.substr(0, text.find('=')))) result.push_back(text);
+        if (!replaced.contains(text.substr(0, text.find('='))))
+            result.push_back(text);
     }
     for (const auto& [key, value] : set)
         result.push_back(key + "=" + value);
@@ -98,7 +100,8 @@ Outcome run(const Command& command) {
     Fd outRead{outPipe[0]}, outWrite{outPipe[1]}, errRead{errPipe[0]}, errWrite{errPipe[1]};
 
     pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         int null = ::open("/dev/null", O_RDONLY);
@@ -114,7 +117,8 @@ Outcome run(const Command& command) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         const struct rlimit noCore { 0, 0 };
         ::setrlimit(RLIMIT_CORE, &noCore);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
         ::execvpe(argvPointers[0], argvPointers.data(), envpPointers.data());
         ::_exit(127);
     }
@@ -132,14 +136,16 @@ Outcome run(const Command& command) {
     while (outRead.fd >= 0 || errRead.fd >= 0) {
         pollfd fds[2] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}};
         int ready = ::poll(fds, 2, remainingMs());
-        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 && errno == EINTR)
+            continue;
         if (ready <= 0) {
             outcome.timedOut = true;
             child.kill();
             break;
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
             char buffer[4096];
             auto n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0)
@@ -191,11 +197,13 @@ std::vector<Call> parseLog(const std::string& text) {
                 continue;
             }
             std::size_t end = body[i] == '"' ? body.find('"', i + 1) + 1 : body.find(' ', i);
-            if (end == 0 || end == std::string::npos) end = body.size();
+            if (end == 0 || end == std::string::npos)
+                end = body.size();
             words.push_back(body.substr(i, end - i));
             i = end;
         }
-        if (words.empty()) continue;
+        if (words.empty())
+            continue;
         call.name = words.front();
         call.args.assign(words.begin() + 1, words.end());
         calls.push_back(call);
@@ -214,7 +222,8 @@ std::vector<std::vector<Call>> framesOf(const std::vector<Call>& calls) {
             drawing = true;
             frame.clear();
         }
-        if (!drawing) continue;
+        if (!drawing)
+            continue;
         frame.push_back(call);
         if (call.name == "SDL_RenderPresent") {
             frames.push_back(frame);
@@ -247,7 +256,8 @@ std::vector<std::vector<Call>> framesOf(const std::vector<Call>& calls) {
 TempDir::TempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "rallo-process-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -273,7 +283,8 @@ Outcome GameTest::play(const std::string& script, const Options& options) {
     command.env = {{"LD_LIBRARY_PATH", options.libraryPath},
                    {"FAKESDL_SCRIPT", (dir_.path() / "script").string()},
                    {"FAKESDL_LOG", (dir_.path() / "log").string()}};
-    if (!options.preload.empty()) command.env.emplace_back("LD_PRELOAD", options.preload);
+    if (!options.preload.empty())
+        command.env.emplace_back("LD_PRELOAD", options.preload);
     return run(command);
 }
 

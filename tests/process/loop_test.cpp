@@ -108,7 +108,8 @@ TEST_F(LoopTest, QuitTurnStillUpdatesAndDrawsButPollsNoFurther) {
     EXPECT_EQ(readings, 4u); // set-up and three turns
     std::vector<std::string> polls;
     for (std::size_t i = lastReading; i < all.size(); ++i)
-        if (all[i].name == "SDL_PollEvent") polls.push_back(all[i].line);
+        if (all[i].name == "SDL_PollEvent")
+            polls.push_back(all[i].line);
     EXPECT_EQ(polls, std::vector<std::string>{"SDL_PollEvent -> quit"});
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().line, "SDL_Quit");
@@ -177,7 +178,8 @@ TEST_F(ScoreTest, EveryFrameMakesAndReleasesItsOwnScore) {
             for (std::size_t i = 2; i < rest.size(); ++i) {
                 next = std::find(next, optional.end(), rest[i]);
                 EXPECT_NE(next, optional.end()) << "unexpected: " << rest[i];
-                if (next != optional.end()) ++next;
+                if (next != optional.end())
+                    ++next;
             }
         } else {
             ASSERT_EQ(rest.size(), 4u);

@@ -211,7 +211,8 @@ std::set<std::filesystem::path> installedFiles(const std::string& stem) {
         for (const char* suffix : {".so", ".so.0", "-2.0.so", "-2.0.so.0"}) {
             std::error_code error;
             auto file = std::filesystem::canonical(dir / (stem + suffix), error);
-            if (!error && std::filesystem::is_regular_file(file)) files.insert(file);
+            if (!error && std::filesystem::is_regular_file(file))
+                files.insert(file);
         }
     return files;
 }

@@ -79,7 +79,7 @@ TEST_F(RulesTest, PlayerPaddleFollowsTheKeysWithinTheCourt) {
         {false, false, false, 416, 0.05f, 416}, // bottom edge exactly on 480 stays
         {false, true, false, 272, 1.0f, 416},   // a long frame stops at the bottom
         {true, false, false, 10, 1.0f, 0},
-        {false, false, false, 500, 0.0f, 416},  // the clamp runs with no key held
+        {false, false, false, 500, 0.0f, 416}, // the clamp runs with no key held
         {false, false, false, -3, 0.0f, 0},
     };
     for (const Case& c : cases) {
@@ -99,13 +99,13 @@ TEST_F(RulesTest, OpponentChasesTheBallAtPaddleSpeed) {
         float ballY, paddleY, dt, expected;
     };
     const Case cases[] = {
-        {129, 100, dt, 105},              // centres 5 apart: lands centred
-        {224, 100, dt, 100 + oneFrame},   // 100 apart: one frame's travel
-        {30, 100, dt, 100 - oneFrame},    // and upwards
-        {124, 100, dt, 100},              // level: stays
-        {10, 20, 1.0f, 0},                // target above the court: held at the top
-        {464, 272, 10.0f, 440},           // the lowest target, ball y - 24
-        {200, 100, nan, 176},             // a NaN frame gives way to the distance
+        {129, 100, dt, 105},            // centres 5 apart: lands centred
+        {224, 100, dt, 100 + oneFrame}, // 100 apart: one frame's travel
+        {30, 100, dt, 100 - oneFrame},  // and upwards
+        {124, 100, dt, 100},            // level: stays
+        {10, 20, 1.0f, 0},              // target above the court: held at the top
+        {464, 272, 10.0f, 440},         // the lowest target, ball y - 24
+        {200, 100, nan, 176},           // a NaN frame gives way to the distance
     };
     for (const Case& c : cases) {
         place(300, c.ballY, 0, 0);
@@ -121,13 +121,20 @@ TEST_F(RulesTest, CollisionCountsTouchingEdges) {
         float x, y;
         bool hit;
     };
+    // clang-format off
     const Case cases[] = {
-        {32, 300, true},    // left edge on the right face
-        {32.5f, 300, false}, {0, 300, true}, {-0.5f, 300, false},
-        {32, 256, true},    // corners touching
-        {32, 336, true},    {0, 256, true},   {0, 336, true},
-        {20, 255.5f, false}, {20, 336.5f, false},
+        {32, 300, true},      // left edge on the right face
+        {32.5f, 300, false},
+        {0, 300, true},       // right edge on the left face
+        {-0.5f, 300, false},
+        {32, 256, true},      // corners touching
+        {32, 336, true},
+        {0, 256, true},
+        {0, 336, true},
+        {20, 255.5f, false},
+        {20, 336.5f, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         place(c.x, c.y, 0, 0);
         EXPECT_EQ(collision(game->ball, game->player), c.hit) << c.x << ", " << c.y;
@@ -138,8 +145,8 @@ TEST_F(RulesTest, BounceReversesWithinTheLimit) {
     struct Case {
         float v, expected;
     };
-    const Case cases[] = {{-1000, 1000}, {250, -250}, {0, 0}, {1500, -1000}, {-1e30f, 1000},
-                          {nan, -1000}};
+    const Case cases[] = {{-1000, 1000}, {250, -250},    {0, 0},
+                          {1500, -1000}, {-1e30f, 1000}, {nan, -1000}};
     for (const Case& c : cases) {
         float v = c.v;
         bounce(v);
@@ -153,14 +160,16 @@ TEST_F(RulesTest, SpeedupDrawsEveryTimeAndStopsAtTheLimit) {
         double r;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {900, 0.2, 1000},                           // 1080 capped
+        {900, 0.2, 1000},            // 1080 capped
         {-900, 0.2, -1000},
         {100, 0.25, 125},
-        {0, 0.4, 0},                                // zero stays zero
+        {0, 0.4, 0},                 // zero stays zero
         {1000, 0.0, 1000},
-        {400, 0.5 - 0x1.0p-53, 600},                // the factor rounds up to 1.5
+        {400, 0.5 - 0x1.0p-53, 600}, // the factor rounds up to 1.5
     };
+    // clang-format on
     for (const Case& c : cases) {
         forceDraw(c.r, 0.5);
         const RandomState before = state;
@@ -179,11 +188,11 @@ TEST_F(RulesTest, WallsBounceOnlyPastTheEdge) {
         bool drew;
     };
     const Case cases[] = {
-        {10, -100, 0, -100, false},     // exactly on the top edge
-        {454, 100, 464, 100, false},    // bottom edge exactly on 480
-        {9.5f, -100, 0, 100, true},     // half a pixel past
+        {10, -100, 0, -100, false},  // exactly on the top edge
+        {454, 100, 464, 100, false}, // bottom edge exactly on 480
+        {9.5f, -100, 0, 100, true},  // half a pixel past
         {454.5f, 100, 464, -100, true},
-        {100, -1e6f, 0, 1000, true},    // a wall cannot be passed, and the limit holds
+        {100, -1e6f, 0, 1000, true}, // a wall cannot be passed, and the limit holds
     };
     for (const Case& c : cases) {
         place(300, c.y, 50, c.vy);
@@ -353,7 +362,8 @@ TEST(LongRunTest, InvariantsHoldAfterEveryTurn) {
         ASSERT_TRUE(bvy >= -1000.0f && bvy <= 1000.0f) << turn << ": vy " << bvy;
         ASSERT_TRUE(game->player.y >= 0.0f && game->player.y <= 416.0f) << turn;
         ASSERT_TRUE(game->opponent.y >= 0.0f && game->opponent.y <= 464.0f) << turn;
-        const std::uint64_t gained = (game->playerScore - player) + (game->opponentScore - opponent);
+        const std::uint64_t gained =
+            (game->playerScore - player) + (game->opponentScore - opponent);
         ASSERT_LE(gained, 1u) << turn;
         if (gained == 1) {
             ASSERT_EQ(bx, 312.0f) << turn;

@@ -28,7 +28,9 @@ std::string rect(const SDL_Rect* r) {
            std::to_string(r->h);
 }
 
-std::string handle(const void* p) { return p == nullptr ? "null" : "ok"; }
+std::string handle(const void* p) {
+    return p == nullptr ? "null" : "ok";
+}
 
 class RenderTest : public ::testing::Test {
   protected:
@@ -64,11 +66,14 @@ class RenderTest : public ::testing::Test {
             return textureToGive;
         };
         sdl.FreeSurface = [](SDL_Surface* s) { calls.push_back("free surface " + handle(s)); };
-        sdl.RenderCopy = [](SDL_Renderer*, SDL_Texture* t, const SDL_Rect* src, const SDL_Rect* dst) {
+        sdl.RenderCopy = [](SDL_Renderer*, SDL_Texture* t, const SDL_Rect* src,
+                            const SDL_Rect* dst) {
             calls.push_back("copy " + handle(t) + " " + rect(src) + " " + rect(dst));
             return -1;
         };
-        sdl.DestroyTexture = [](SDL_Texture* t) { calls.push_back("destroy texture " + handle(t)); };
+        sdl.DestroyTexture = [](SDL_Texture* t) {
+            calls.push_back("destroy texture " + handle(t));
+        };
         sdl.RenderPresent = [](SDL_Renderer*) { calls.push_back("present"); };
         seedRandom();
         game = newGame();
@@ -122,9 +127,9 @@ TEST_F(RenderTest, PositionsTruncateTowardZero) {
         {-5.6f, -5},
         {639.5f, 639},
         {-0.9f, 0},
-        {2147483520.0f, 2147483520},   // the largest float below 2^31
+        {2147483520.0f, 2147483520}, // the largest float below 2^31
         {-2147483648.0f, INT_MIN},
-        {2147483648.0f, INT_MAX},      // beyond the range: its nearest end
+        {2147483648.0f, INT_MAX}, // beyond the range: its nearest end
         {-2147483904.0f, INT_MIN},
         {inf, INT_MAX},
         {-inf, INT_MIN},

@@ -48,8 +48,8 @@ TEST(FailureTest, CarriesTheTraceAsItStoodAtTheRaise) {
         EXPECT_EQ(failure.trace()[1].routine, "inner");
         EXPECT_EQ(failure.trace()[1].file, "tests/unit/trace_test.cpp");
         const std::string report = unhandledReport(failure);
-        const std::string last =
-            "Error: unhandled exception: renderer could not be created, SDL error  [SDLException]\n";
+        const std::string last = "Error: unhandled exception: renderer could not be created, SDL "
+                                 "error  [SDLException]\n";
         EXPECT_EQ(report, traceLine(failure.trace()[0]) + traceLine(failure.trace()[1]) + last);
     }
     EXPECT_EQ(innermostFrame(), nullptr); // unwinding removed both records
@@ -67,8 +67,8 @@ TEST(FailureTest, KeyAccessorRefusesOtherEvents) {
     } catch (const AssertionDefect& defect) {
         EXPECT_EQ(defect.kind(), "AssertionDefect");
         EXPECT_TRUE(defect.message().starts_with("src/sdl.cpp("));
-        EXPECT_TRUE(defect.message().ends_with(
-            ") `event.type == SDL_KEYDOWN || event.type == SDL_KEYUP`"));
+        EXPECT_TRUE(
+            defect.message().ends_with(") `event.type == SDL_KEYDOWN || event.type == SDL_KEYUP`"));
         ASSERT_EQ(defect.trace().size(), 1u);
         EXPECT_EQ(defect.trace()[0].routine, "keyboardEvent");
     }
