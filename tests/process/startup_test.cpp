@@ -285,6 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
 using OutOfMemoryTest = GameTest;
 
 TEST_F(OutOfMemoryTest, ReportsAndExitsWithStatusOne) {
+#ifdef RALLO_SANITIZE
+    // The sanitizer's allocator owns malloc; a preloaded malloc of our own cannot stand in.
+    GTEST_SKIP() << "out of memory is simulated with a preloaded malloc, which ASan replaces";
+#endif
     Options options;
     options.preload = FAKESDL_OOM;
     // From the font on, every allocation fails: the first is the game record.
