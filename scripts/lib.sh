@@ -10,7 +10,7 @@ RALLO_TEST_PACKAGES=(
     libgtest-dev libgmock-dev googletest
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount
-    clang-format clang-tidy desktop-file-utils appstream
+    clang-format clang-tidy desktop-file-utils appstream jq
 )
 
 rallo_die() {

@@ -21,7 +21,8 @@ int onXError(Display* display, XErrorEvent* event) {
 bool asksForDelete(Display* display, Window window, Atom deleteWindow) {
     Atom* protocols = nullptr;
     int count = 0;
-    if (XGetWMProtocols(display, window, &protocols, &count) == 0) return false;
+    if (XGetWMProtocols(display, window, &protocols, &count) == 0)
+        return false;
     bool found = false;
     for (int i = 0; i < count; ++i)
         found = found || protocols[i] == deleteWindow;

@@ -43,7 +43,8 @@ inline constexpr int ScreenHeight = 768;
 // their numbers and be clobbered when a child's standard streams are set up.
 inline const bool standardStreamsOpen = [] {
     for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return false;
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
+            return false;
     return true;
 }();
 
@@ -53,8 +54,10 @@ inline std::string readFile(const std::filesystem::path& path) {
 }
 
 inline std::string describeStatus(int status) {
-    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status))
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status));
     return "wait status " + std::to_string(status);
 }
 
@@ -95,8 +98,10 @@ struct SpawnOptions {
 class Process {
   public:
     Process(const std::vector<std::string>& argv, const SpawnOptions& options = {}) {
-        if (argv.empty()) throw std::invalid_argument("empty argv");
-        if (!standardStreamsOpen) throw std::runtime_error("cannot open /dev/null");
+        if (argv.empty())
+            throw std::invalid_argument("empty argv");
+        if (!standardStreamsOpen)
+            throw std::runtime_error("cannot open /dev/null");
         std::vector<std::string> envStrings = buildEnvironment(options.env);
         std::vector<char*> args = pointers(argv);
         std::vector<char*> envp = pointers(envStrings);
@@ -105,14 +110,17 @@ class Process {
 
         // Reports a failed exec (errno) from the child; closes by itself on a good exec.
         int execPipe[2];
-        if (pipe2(execPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        if (pipe2(execPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
         const pid_t parent = getpid();
         pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+        if (pid_ < 0)
+            throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
         if (pid_ == 0) {
             // A test binary killed outright (ctest timeout) must not leave a server behind.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
+            if (getppid() != parent)
+                _exit(127);
             signal(SIGPIPE, SIG_DFL);
             signal(SIGINT, SIG_DFL);
             signal(SIGTERM, SIG_DFL);
@@ -122,16 +130,20 @@ class Process {
             const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
             const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (in < 0 || out < 0 || err < 0) fail(execPipe[1]);
-            if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) fail(execPipe[1]);
+            if (in < 0 || out < 0 || err < 0)
+                fail(execPipe[1]);
+            if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+                fail(execPipe[1]);
             if (options.displayFd >= 0) {
                 if (options.displayFd == 3) {
-                    if (fcntl(3, F_SETFD, 0) != 0) fail(execPipe[1]);
+                    if (fcntl(3, F_SETFD, 0) != 0)
+                        fail(execPipe[1]);
                 } else if (dup2(options.displayFd, 3) < 0) {
                     fail(execPipe[1]);
                 }
             }
-            if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) fail(execPipe[1]);
+            if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+                fail(execPipe[1]);
             execvpe(args[0], args.data(), envp.data());
             fail(execPipe[1]);
         }
@@ -181,7 +193,8 @@ class Process {
 
     // Ends the process by its PID: SIGTERM first, SIGKILL if it lingers.
     void stop(Clock::duration grace = 2s) {
-        if (status_) return;
+        if (status_)
+            return;
         kill(pid_, SIGTERM);
         if (!wait(grace)) {
             kill(pid_, SIGKILL);
@@ -204,13 +217,16 @@ class Process {
         auto overridden = [&](std::string_view entry) {
             const std::string_view name = entry.substr(0, entry.find('='));
             for (const auto& u : env.unset)
-                if (name == u) return true;
+                if (name == u)
+                    return true;
             for (const auto& [k, v] : env.set)
-                if (name == k) return true;
+                if (name == k)
+                    return true;
             return false;
         };
         for (char** e = environ; *e != nullptr; ++e)
-            if (!overridden(*e)) result.emplace_back(*e);
+            if (!overridden(*e))
+                result.emplace_back(*e);
         for (const auto& [k, v] : env.set)
             result.push_back(k + "=" + v);
         return result;
@@ -253,7 +269,8 @@ inline RunResult run(const std::vector<std::string>& argv, const SpawnOptions& o
     Process p(argv, options);
     RunResult result;
     result.status = p.wait(timeout);
-    if (!result.status) p.stop(0s);
+    if (!result.status)
+        p.stop(0s);
     result.out = p.out();
     result.err = p.err();
     return result;
@@ -264,7 +281,8 @@ class Xvfb {
   public:
     explicit Xvfb(Clock::duration startTimeout = 10s) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
         const std::string screen =
             std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24";
         try {
@@ -284,10 +302,12 @@ class Xvfb {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd pfd{fds[0], POLLIN, 0};
-            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                break;
             std::array<char, 32> buf{};
             const ssize_t got = read(fds[0], buf.data(), buf.size());
-            if (got <= 0) break;
+            if (got <= 0)
+                break;
             number.append(buf.data(), static_cast<std::size_t>(got));
         }
         close(fds[0]);
@@ -299,7 +319,8 @@ class Xvfb {
         display_ = ":" + number.substr(0, number.find('\n'));
     }
     ~Xvfb() {
-        if (server_) server_->stop();
+        if (server_)
+            server_->stop();
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
@@ -326,13 +347,15 @@ struct Geometry {
 // Absolute position and size of a window, as xwininfo reports them.
 inline Geometry windowGeometry(const Xvfb& x, const std::string& wid) {
     const RunResult r = x.tool({"xwininfo", "-id", wid});
-    if (!r.ok()) throw std::runtime_error("xwininfo " + r.describe());
+    if (!r.ok())
+        throw std::runtime_error("xwininfo " + r.describe());
     Geometry g;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
         auto field = [&](std::string_view key, int& value) {
             const auto at = line.find(key);
-            if (at != std::string::npos) value = std::stoi(line.substr(at + key.size()));
+            if (at != std::string::npos)
+                value = std::stoi(line.substr(at + key.size()));
         };
         field("Absolute upper-left X:", g.x);
         field("Absolute upper-left Y:", g.y);
@@ -366,7 +389,8 @@ struct Image {
 // Reads an XWD dump of a TrueColor or DirectColor window (ZPixmap, 16, 24 or 32 bits per pixel).
 inline Image parseXwd(std::string_view data) {
     auto card32 = [&](std::size_t offset) {
-        if (offset + 4 > data.size()) throw std::runtime_error("XWD data truncated");
+        if (offset + 4 > data.size())
+            throw std::runtime_error("XWD data truncated");
         std::uint32_t v = 0;
         for (std::size_t i = 0; i < 4; ++i)
             v = (v << 8) | static_cast<std::uint8_t>(data[offset + i]);
@@ -395,10 +419,13 @@ inline Image parseXwd(std::string_view data) {
         NColors
     };
     auto field = [&](Field f) { return card32(4 * f); };
-    if (field(FileVersion) != 7) throw std::runtime_error("not an XWD version 7 file");
-    if (field(PixmapFormat) != 2) throw std::runtime_error("XWD is not a ZPixmap");
+    if (field(FileVersion) != 7)
+        throw std::runtime_error("not an XWD version 7 file");
+    if (field(PixmapFormat) != 2)
+        throw std::runtime_error("XWD is not a ZPixmap");
     const std::uint32_t visual = field(VisualClass);
-    if (visual != 4 && visual != 5) throw std::runtime_error("XWD visual is not TrueColor");
+    if (visual != 4 && visual != 5)
+        throw std::runtime_error("XWD visual is not TrueColor");
     const std::uint32_t bpp = field(BitsPerPixel);
     if (bpp != 16 && bpp != 24 && bpp != 32)
         throw std::runtime_error("unsupported XWD depth " + std::to_string(bpp));
@@ -427,7 +454,8 @@ inline Image parseXwd(std::string_view data) {
             }
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::uint32_t mask = masks[c];
-                if (mask == 0) continue;
+                if (mask == 0)
+                    continue;
                 const int shift = __builtin_ctz(mask);
                 const std::uint32_t max = mask >> shift;
                 const std::uint32_t level = (value & mask) >> shift;
@@ -441,7 +469,8 @@ inline Image parseXwd(std::string_view data) {
 // The window's exact pixels as an XWD dump, read from the server by `xwd`.
 inline std::string xwdDump(const Xvfb& x, const std::string& wid) {
     const RunResult r = x.tool({"xwd", "-id", wid, "-silent"});
-    if (!r.ok()) throw std::runtime_error("xwd " + r.describe());
+    if (!r.ok())
+        throw std::runtime_error("xwd " + r.describe());
     return r.out;
 }
 
@@ -486,6 +515,21 @@ class GameWindow : public ::testing::Test {
                                          std::istream_iterator<std::string>{});
         ASSERT_EQ(windows.size(), 1u) << "windows named Rallo: " << found;
         window_ = windows.front();
+
+        // SDL makes the window anew when it gives it an OpenGL renderer: wait until the
+        // same window is found twice in a row.
+        for (int tries = 0; tries < 50; ++tries) {
+            std::this_thread::sleep_for(100ms);
+            const RunResult again = xvfb_->tool({"xdotool", "search", "--name", "^Rallo$"});
+            std::istringstream seen(again.out);
+            std::string last;
+            for (std::string id; seen >> id;)
+                last = id;
+            if (last == window_)
+                break;
+            if (!last.empty())
+                window_ = last;
+        }
     }
 
     // What became of the game, for failure messages.

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
+# program's note of the libraries it opens, the game started through the launcher from
+# elsewhere, and the Debian package.
+# Usage: install_test.sh files|launcher|deb BUILD_DIR [CLOSE_WINDOW]
+# Exits 77 (a skip) when a tool it needs is missing.
+set -euo pipefail
+
+mode=$1
+build=$2
+close_window=${3:-}
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+need() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed" >&2
+            exit 77
+        fi
+    done
+}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-install-XXXXXX")
+xvfb_pid=
+game_pid=
+# Ends what this script started, by PID, on every way out.
+cleanup() {
+    local pid
+    for pid in "$game_pid" "$xvfb_pid"; do
+        if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+install_tree() {
+    cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log" >&2; echo "FAIL: cmake --install" >&2; exit 1; }
+}
+
+# The first note of the given owner and type in an ELF section, its descriptor on stdout.
+note_descriptor() {
+    local file=$1 owner=$2 type=$3 raw
+    raw="$tmp/note.bin"
+    rm -f "$raw"
+    objcopy --dump-section ".note.dlopen=$raw" "$file" "$tmp/note.elf" 2>/dev/null || return 1
+    [[ -f $raw ]] || return 1
+    local size offset=0 namesz descsz ntype name
+    size=$(stat -c %s "$raw")
+    while ((offset + 12 <= size)); do
+        read -r namesz descsz < <(od -An -tu4 -j "$offset" -N8 "$raw")
+        ntype=$(od -An -tx4 -j $((offset + 8)) -N4 "$raw" | tr -d ' ')
+        name=$(dd if="$raw" bs=1 skip=$((offset + 12)) count="$namesz" 2>/dev/null | tr -d '\0')
+        local desc_at=$((offset + 12 + (namesz + 3) / 4 * 4))
+        if [[ $name == "$owner" && $ntype == "$type" ]]; then
+            dd if="$raw" bs=1 skip="$desc_at" count="$descsz" 2>/dev/null | tr -d '\0'
+            return 0
+        fi
+        offset=$((desc_at + (descsz + 3) / 4 * 4))
+    done
+    return 1
+}
+
+check_files() {
+    need desktop-file-validate appstreamcli objcopy jq
+    install_tree
+    local p=$tmp/prefix f
+    for f in bin/rallo libexec/rallo/parvolo; do
+        [[ -f $p/$f && -x $p/$f ]] || fail "$f is not an installed program"
+    done
+    for f in share/rallo/assets/UbuntuMono-R.ttf share/rallo/assets/UFL.txt \
+        share/applications/org.rallo.Rallo.desktop \
+        share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
+        share/metainfo/org.rallo.Rallo.metainfo.xml; do
+        [[ -f $p/$f && -s $p/$f ]] || fail "$f is missing or empty"
+    done
+    cmp -s "$p/share/rallo/assets/UbuntuMono-R.ttf" "$(dirname "$0")/../../assets/UbuntuMono-R.ttf" ||
+        fail "the installed font differs from assets/UbuntuMono-R.ttf"
+
+    desktop-file-validate "$p/share/applications/org.rallo.Rallo.desktop" ||
+        fail "desktop-file-validate"
+    grep -qx 'Exec=rallo' "$p/share/applications/org.rallo.Rallo.desktop" ||
+        fail "the desktop entry does not start the launcher rallo"
+    appstreamcli validate --no-net "$p/share/metainfo/org.rallo.Rallo.metainfo.xml" ||
+        fail "appstreamcli validate"
+
+    # Packaging tools read the libraries a program dlopens from this note (FDO, 0x407c0c0a).
+    local json
+    if ! json=$(note_descriptor "$p/libexec/rallo/parvolo" FDO 407c0c0a); then
+        fail "no FDO note of type 0x407c0c0a in .note.dlopen"
+    elif ! jq -e 'type == "array"' >/dev/null <<<"$json"; then
+        fail "the dlopen note is not a JSON array: $json"
+    else
+        local soname
+        for soname in libSDL2-2.0.so.0 libSDL2_ttf-2.0.so.0; do
+            jq -e --arg s "$soname" 'any(.[]; (.soname // []) | index($s))' >/dev/null <<<"$json" ||
+                fail "the dlopen note does not name $soname: $json"
+        done
+    fi
+}
+
+check_launcher() {
+    need Xvfb xdotool timeout
+    [[ -x $close_window ]] || { echo "FAIL: no close_window helper" >&2; exit 1; }
+    install_tree
+
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
+    xvfb_pid=$!
+    local i
+    for ((i = 0; i < 100; i++)); do
+        grep -q . "$tmp/display" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q . "$tmp/display" || { cat "$tmp/xvfb.err" >&2; echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+    DISPLAY=":$(head -n1 "$tmp/display")"
+    export DISPLAY
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+
+    # From a folder with no assets in it: the launcher must find the game's own.
+    mkdir "$tmp/elsewhere"
+    (cd "$tmp/elsewhere" && exec "$tmp/prefix/bin/rallo") >"$tmp/game.out" 2>"$tmp/game.err" &
+    game_pid=$!
+
+    local window
+    if ! window=$(timeout 15 xdotool search --sync --name '^Rallo$' 2>/dev/null); then
+        echo "FAIL: no window named Rallo; the game's stderr:" >&2
+        cat "$tmp/game.err" >&2
+        exit 1
+    fi
+    # SDL makes the window anew when it gives it an OpenGL renderer: wait until it is stable.
+    local again
+    for ((i = 0; i < 50; i++)); do
+        sleep 0.1
+        again=$(xdotool search --name '^Rallo$' 2>/dev/null | tail -n 1 || true)
+        [[ $again == "$window" ]] && break
+        [[ -n $again ]] && window=$again
+    done
+    "$close_window" "$window" || fail "close_window $window"
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$game_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$game_pid" 2>/dev/null; then
+        fail "the game still runs 5 s after its window was closed"
+    else
+        local status=0
+        wait "$game_pid" || status=$?
+        game_pid=
+        ((status == 0)) || fail "the game ended with status $status"
+    fi
+    [[ ! -s $tmp/game.out ]] || fail "the game wrote to stdout: $(cat "$tmp/game.out")"
+    [[ ! -s $tmp/game.err ]] || fail "the game wrote to stderr: $(cat "$tmp/game.err")"
+}
+
+check_deb() {
+    need cpack dpkg-deb
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb" >"$tmp/cpack.log" 2>&1 ||
+        { cat "$tmp/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+    local debs=("$tmp"/deb/*.deb)
+    if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
+        echo "FAIL: cpack made no single .deb" >&2
+        exit 1
+    fi
+    local deb=${debs[0]} depends dep
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for dep in libsdl2-2.0-0 libsdl2-ttf-2.0-0; do
+        tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qx "$dep" ||
+            fail "Depends ($depends) does not name $dep"
+    done
+    [[ $(dpkg-deb -f "$deb" Package) == rallo ]] || fail "the package is not named rallo"
+
+    local listing f
+    listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+    for f in usr/bin/rallo usr/libexec/rallo/parvolo usr/share/rallo/assets/UbuntuMono-R.ttf \
+        usr/share/rallo/assets/UFL.txt usr/share/applications/org.rallo.Rallo.desktop \
+        usr/share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
+        usr/share/metainfo/org.rallo.Rallo.metainfo.xml; do
+        grep -qx "\./$f" <<<"$listing" || fail "the package lacks /$f"
+    done
+}
+
+case $mode in
+files) check_files ;;
+launcher) check_launcher ;;
+deb) check_deb ;;
+*) echo "unknown mode $mode" >&2; exit 2 ;;
+esac
+((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all $mode checks passed"

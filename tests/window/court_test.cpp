@@ -1,0 +1,313 @@
+// The court as a person sees it in the game's window: exact pixels of the paddles, the ball and
+// the score, the left paddle under the arrow keys, and the first point of an untouched game.
+#include "xharness.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+using namespace xharness;
+
+namespace {
+
+constexpr int CourtWidth = 640;
+constexpr int CourtHeight = 480;
+constexpr int PaddleWidth = 16;
+constexpr int PaddleHeight = 64;
+constexpr int BallSize = 16;
+constexpr int PlayerLeft = 16;
+constexpr int OpponentLeft = 608;
+constexpr int PlayerStartTop = 272;
+constexpr double PaddleSpeed = 400; // pixels per second
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    bool intersects(const Rect& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+    friend std::ostream& operator<<(std::ostream& os, const Rect& r) {
+        return os << "columns " << r.x << "-" << r.x + r.w - 1 << ", rows " << r.y << "-"
+                  << r.y + r.h - 1;
+    }
+};
+
+constexpr Rect ScoreBox{256, 0, 128, 64};
+
+bool isWhite(Rgb c) {
+    return c == Rgb{255, 255, 255};
+}
+bool isBlack(Rgb c) {
+    return c == Rgb{0, 0, 0};
+}
+
+bool allWhite(const Image& image, const Rect& r) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (!isWhite(image.at(x, y)))
+                return false;
+    return true;
+}
+
+// Runs of rows in which all 16 columns of a paddle are white, as "first-last" for messages.
+std::vector<std::pair<int, int>> fullRowRuns(const Image& image, int left) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < image.height; ++y) {
+        if (!allWhite(image, {left, y, PaddleWidth, 1}))
+            continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.emplace_back(y, y);
+    }
+    return runs;
+}
+
+std::string describeRuns(const std::vector<std::pair<int, int>>& runs) {
+    std::string s;
+    for (const auto& [first, last] : runs)
+        s += " " + std::to_string(first) + "-" + std::to_string(last);
+    return s.empty() ? " none" : s;
+}
+
+// The top row of the one whole 16x64 paddle in the paddle's columns. A ball exactly in line with
+// those columns shows as a run of its own 16 rows; touching the paddle it would have been hit.
+std::optional<int> paddleTop(const Image& image, int left) {
+    std::optional<int> top;
+    for (const auto& [first, last] : fullRowRuns(image, left)) {
+        const int length = last - first + 1;
+        if (length > PaddleHeight || (length == PaddleHeight && top))
+            return {};
+        if (length == PaddleHeight)
+            top = first;
+    }
+    return top;
+}
+
+// The ball, when it stands wholly clear of both paddles and the score box: the bounding box of
+// the white pixels outside them must be a solid 16x16 square and hold nothing else.
+std::optional<Rect> findBall(const Image& image, const Rect& player, const Rect& opponent) {
+    int left = image.width, top = image.height, right = -1, bottom = -1, count = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (!isWhite(image.at(x, y)) || player.contains(x, y) || opponent.contains(x, y) ||
+                ScoreBox.contains(x, y))
+                continue;
+            ++count;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    const Rect box{left, top, right - left + 1, bottom - top + 1};
+    if (count != BallSize * BallSize || box.w != BallSize || box.h != BallSize)
+        return {};
+    if (box.intersects(player) || box.intersects(opponent) || box.intersects(ScoreBox))
+        return {};
+    return box;
+}
+
+// The window can be mapped before the game presents its first frame.
+Image firstFrame(const Xvfb& x, const std::string& window) {
+    Image image;
+    const auto deadline = Clock::now() + 5s;
+    do {
+        image = screenshot(x, window);
+    } while (std::all_of(image.rgb.begin(), image.rgb.end(), [](auto v) { return v == 0; }) &&
+             Clock::now() < deadline);
+    return image;
+}
+
+std::vector<std::uint8_t> pixelsOf(const Image& image, const Rect& r) {
+    std::vector<std::uint8_t> out;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const auto row = image.rgb.begin() + 3 * (y * image.width + r.x);
+        out.insert(out.end(), row, row + 3 * r.w);
+    }
+    return out;
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+class Court : public GameWindow {
+  protected:
+    // Closes the window as a person does; the game must end cleanly and quietly.
+    void closeAndExpectCleanExit() {
+        const RunResult closed = xvfb_->tool({RALLO_CLOSE_WINDOW, window_});
+        ASSERT_TRUE(closed.ok()) << "close_window " << closed.describe();
+        const auto status = game_->wait(5s);
+        ASSERT_TRUE(status) << "the game is still running 5 s after its window was closed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << gameState();
+        EXPECT_EQ(game_->out(), "");
+        EXPECT_EQ(game_->err(), "");
+    }
+
+    std::optional<int> playerTopNow() { return paddleTop(screenshot(*xvfb_, window_), PlayerLeft); }
+};
+
+// Before any key: a black court holding exactly the left paddle at its starting place, a whole
+// right paddle in its columns, one whole ball clear of both, and the score inside its box.
+TEST_F(Court, FirstFrameShowsPaddlesBallAndScoreInPureBlackAndWhite) {
+    const Image image = firstFrame(*xvfb_, window_);
+    ASSERT_EQ(image.width, CourtWidth);
+    ASSERT_EQ(image.height, CourtHeight);
+
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            ASSERT_TRUE(isWhite(image.at(x, y)) || isBlack(image.at(x, y)))
+                << "pixel " << x << "," << y << " is " << image.at(x, y);
+
+    const Rect player{PlayerLeft, PlayerStartTop, PaddleWidth, PaddleHeight};
+    EXPECT_TRUE(allWhite(image, player)) << "left paddle not solid at " << player;
+    EXPECT_EQ(paddleTop(image, PlayerLeft), PlayerStartTop)
+        << "full white rows in the left paddle's columns:"
+        << describeRuns(fullRowRuns(image, PlayerLeft));
+
+    const auto opponentTop = paddleTop(image, OpponentLeft);
+    ASSERT_TRUE(opponentTop) << "no single 16x64 paddle in columns 608-623; full white rows:"
+                             << describeRuns(fullRowRuns(image, OpponentLeft));
+    const Rect opponent{OpponentLeft, *opponentTop, PaddleWidth, PaddleHeight};
+
+    const auto ball = findBall(image, player, opponent);
+    ASSERT_TRUE(ball) << "no lone 16x16 white ball outside the paddles and the score box";
+    std::cout << "first frame: right paddle rows " << opponent.y << "-" << opponent.y + 63
+              << ", ball at " << *ball << "\n";
+
+    int scorePixels = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (!isWhite(image.at(x, y)) || player.contains(x, y) || opponent.contains(x, y) ||
+                ball->contains(x, y))
+                continue;
+            ASSERT_TRUE(ScoreBox.contains(x, y))
+                << "white pixel " << x << "," << y << " outside paddles, ball and score box";
+            ++scorePixels;
+        }
+    }
+    EXPECT_GT(scorePixels, 0) << "no score text in " << ScoreBox;
+}
+
+// The up arrow moves the left paddle up at 400 pixels per second while it is held, and not at
+// all once released; the paddle stops on the top edge and, with the down arrow, on the bottom.
+TEST_F(Court, ArrowKeysMoveTheLeftPaddleWhileHeldAndStopAtTheEdges) {
+    ASSERT_EQ(paddleTop(firstFrame(*xvfb_, window_), PlayerLeft), PlayerStartTop);
+
+    // Held time: from the middle of the keydown call to the middle of the keyup call.
+    auto hold = [&](const std::string& keyName, Clock::duration length) {
+        const auto t0 = Clock::now();
+        key(*xvfb_, "keydown", keyName);
+        const auto t1 = Clock::now();
+        std::this_thread::sleep_until(t0 + length);
+        const auto t2 = Clock::now();
+        key(*xvfb_, "keyup", keyName);
+        const auto t3 = Clock::now();
+        return seconds((t2 - t0) + (t3 - t2) / 2 - (t1 - t0) / 2);
+    };
+
+    const double held = hold("Up", 500ms);
+    const auto justAfter = playerTopNow();
+    std::this_thread::sleep_for(300ms);
+    const auto later = playerTopNow();
+    std::this_thread::sleep_for(300ms);
+    const auto muchLater = playerTopNow();
+    ASSERT_TRUE(justAfter && later && muchLater) << "left paddle not whole inside the court";
+
+    const double expected = PaddleSpeed * held;
+    const double moved = PlayerStartTop - *later;
+    std::cout << "held Up " << held << " s: paddle moved " << moved << " px (" << moved / held
+              << " px/s), " << PlayerStartTop - *justAfter << " px at the first look\n";
+    EXPECT_NEAR(moved, expected, 0.35 * expected) << "held for " << held << " s";
+    // The first look may come a frame before the release reaches the game.
+    EXPECT_LE(*justAfter - *later, 16) << "kept moving after the key was released";
+    EXPECT_GE(*justAfter, *later) << "moved down after the up arrow was released";
+    EXPECT_EQ(*muchLater, *later) << "moved with no key held";
+
+    hold("Up", 1200ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(playerTopNow(), 0) << "not stopped on the top edge (rows 0-63)";
+
+    hold("Down", 1500ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(playerTopNow(), CourtHeight - PaddleHeight)
+        << "not stopped on the bottom edge (rows 416-479)";
+}
+
+// Left alone, the first serve drifts toward the player, passes the still left paddle and gives
+// the computer its first point, which the right-hand digit of the score shows; the window then
+// still closes cleanly.
+TEST_F(Court, UntouchedGameGivesTheComputerAPointAndStillClosesCleanly) {
+    const Image first = firstFrame(*xvfb_, window_);
+    const auto start = Clock::now();
+    const Rect player{PlayerLeft, PlayerStartTop, PaddleWidth, PaddleHeight};
+    auto opponentIn = [](const Image& image) -> std::optional<Rect> {
+        const auto top = paddleTop(image, OpponentLeft);
+        if (!top)
+            return {};
+        return Rect{OpponentLeft, *top, PaddleWidth, PaddleHeight};
+    };
+    const auto firstOpponent = opponentIn(first);
+    ASSERT_TRUE(firstOpponent);
+    const auto firstBall = findBall(first, player, *firstOpponent);
+    ASSERT_TRUE(firstBall);
+
+    // Short enough that the serve cannot have met a wall yet (|vy| <= 300 from row 232).
+    std::this_thread::sleep_for(400ms);
+    const Image second = screenshot(*xvfb_, window_);
+    const auto secondAt = Clock::now();
+    const auto secondOpponent = opponentIn(second);
+    ASSERT_TRUE(secondOpponent);
+    const auto secondBall = findBall(second, player, *secondOpponent);
+    ASSERT_TRUE(secondBall);
+    const double vx = (secondBall->x - firstBall->x) / seconds(secondAt - start);
+    std::cout << "first serve: vx about " << vx << " px/s\n";
+    RecordProperty("first_serve_vx", std::to_string(vx));
+    EXPECT_LT(vx, 0) << "the first serve does not head for the player's side";
+    EXPECT_GE(vx, -130) << "faster than any serve";
+
+    const auto firstScore = pixelsOf(first, ScoreBox);
+    std::optional<Image> scored;
+    int framesSeen = 0;
+    while (!scored && Clock::now() < start + 60s) {
+        Image image = screenshot(*xvfb_, window_);
+        // The ball flying through the box would change it too: judge only frames where the ball
+        // is seen clear of it.
+        const auto opponent = opponentIn(image);
+        ASSERT_EQ(paddleTop(image, PlayerLeft), PlayerStartTop)
+            << "the left paddle moved with no key held";
+        if (!opponent || !findBall(image, player, *opponent))
+            continue;
+        ++framesSeen;
+        if (pixelsOf(image, ScoreBox) != firstScore)
+            scored = std::move(image);
+        else
+            std::this_thread::sleep_for(20ms);
+    }
+    const double firstPoint = seconds(Clock::now() - start);
+    ASSERT_TRUE(scored) << "the score did not change within 60 s (" << framesSeen
+                        << " frames looked at)";
+    // The serve left the centre (column 312) before the first look.
+    std::cout << "first point after about " << firstPoint << " s, about "
+              << firstPoint + (firstBall->x - 312) / vx << " s after the serve\n";
+    RecordProperty("first_point_seconds", std::to_string(firstPoint));
+
+    // The box shows "0 : 0" then "0 : 1": the player's digit on the left stays, the computer's
+    // on the right changes. Each character takes a fifth of the box; a margin keeps clear of
+    // the colon and spaces.
+    const Rect playerDigit{ScoreBox.x, 0, 20, ScoreBox.h};
+    const Rect opponentDigit{ScoreBox.x + ScoreBox.w - 20, 0, 20, ScoreBox.h};
+    EXPECT_EQ(pixelsOf(*scored, playerDigit), pixelsOf(first, playerDigit))
+        << "the player's score changed: the point went to the wrong side";
+    EXPECT_NE(pixelsOf(*scored, opponentDigit), pixelsOf(first, opponentDigit))
+        << "the computer's score did not change";
+    for (int y = 0; y < scored->height; ++y)
+        for (int x = 0; x < scored->width; ++x)
+            ASSERT_TRUE(isWhite(scored->at(x, y)) || isBlack(scored->at(x, y)))
+                << "pixel " << x << "," << y << " is " << scored->at(x, y);
+
+    closeAndExpectCleanExit();
+}
+
+} // namespace
