@@ -1,0 +1,173 @@
+// The yardstick for the game's frame cost: the same libraries opened the same way, the same
+// set-up and the same SDL calls every frame, with constant values and none of the game's
+// code. Whatever the game costs beyond this program is the game's own doing.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <array>
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+
+struct Sdl {
+    decltype(&SDL_Init) Init;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_CreateWindow) CreateWindow;
+    decltype(&SDL_CreateRenderer) CreateRenderer;
+    decltype(&SDL_GetPerformanceCounter) GetPerformanceCounter;
+    decltype(&SDL_GetPerformanceFrequency) GetPerformanceFrequency;
+    decltype(&SDL_PollEvent) PollEvent;
+    decltype(&SDL_SetRenderDrawColor) SetRenderDrawColor;
+    decltype(&SDL_RenderClear) RenderClear;
+    decltype(&SDL_RenderFillRect) RenderFillRect;
+    decltype(&SDL_CreateTextureFromSurface) CreateTextureFromSurface;
+    decltype(&SDL_FreeSurface) FreeSurface;
+    decltype(&SDL_RenderCopy) RenderCopy;
+    decltype(&SDL_DestroyTexture) DestroyTexture;
+    decltype(&SDL_RenderPresent) RenderPresent;
+    decltype(&SDL_DestroyRenderer) DestroyRenderer;
+    decltype(&SDL_DestroyWindow) DestroyWindow;
+    decltype(&SDL_Quit) Quit;
+};
+
+struct Ttf {
+    decltype(&TTF_Init) Init;
+    decltype(&TTF_OpenFont) OpenFont;
+    decltype(&TTF_RenderText_Solid) RenderText_Solid;
+    decltype(&TTF_Quit) Quit;
+};
+
+Sdl sdl{};
+Ttf ttf{};
+
+// The names the game tries, in its order.
+constexpr std::array<const char*, 4> sdlFiles{"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so",
+                                              "libSDL2-2.0.so.0"};
+constexpr std::array<const char*, 4> ttfFiles{"libSDL2_ttf.so", "libSDL2_ttf.so.0",
+                                              "libSDL2_ttf-2.0.so", "libSDL2_ttf-2.0.so.0"};
+
+void* open(const std::array<const char*, 4>& files) {
+    for (const char* file : files)
+        if (void* handle = dlopen(file, RTLD_NOW))
+            return handle;
+    return nullptr;
+}
+
+template <typename Function> bool bind(void* library, const char* name, Function& slot) {
+    void* symbol = dlsym(library, name);
+    slot = reinterpret_cast<Function>(symbol);
+    return symbol != nullptr;
+}
+
+bool bindAll() {
+    void* library = open(sdlFiles);
+    if (library == nullptr)
+        return false;
+    bool ok = bind(library, "SDL_Init", sdl.Init);
+    ok = bind(library, "SDL_GetError", sdl.GetError) && ok;
+    ok = bind(library, "SDL_CreateWindow", sdl.CreateWindow) && ok;
+    ok = bind(library, "SDL_CreateRenderer", sdl.CreateRenderer) && ok;
+    ok = bind(library, "SDL_GetPerformanceCounter", sdl.GetPerformanceCounter) && ok;
+    ok = bind(library, "SDL_GetPerformanceFrequency", sdl.GetPerformanceFrequency) && ok;
+    ok = bind(library, "SDL_PollEvent", sdl.PollEvent) && ok;
+    ok = bind(library, "SDL_SetRenderDrawColor", sdl.SetRenderDrawColor) && ok;
+    ok = bind(library, "SDL_RenderClear", sdl.RenderClear) && ok;
+    ok = bind(library, "SDL_RenderFillRect", sdl.RenderFillRect) && ok;
+    ok = bind(library, "SDL_CreateTextureFromSurface", sdl.CreateTextureFromSurface) && ok;
+    ok = bind(library, "SDL_FreeSurface", sdl.FreeSurface) && ok;
+    ok = bind(library, "SDL_RenderCopy", sdl.RenderCopy) && ok;
+    ok = bind(library, "SDL_DestroyTexture", sdl.DestroyTexture) && ok;
+    ok = bind(library, "SDL_RenderPresent", sdl.RenderPresent) && ok;
+    ok = bind(library, "SDL_DestroyRenderer", sdl.DestroyRenderer) && ok;
+    ok = bind(library, "SDL_DestroyWindow", sdl.DestroyWindow) && ok;
+    ok = bind(library, "SDL_Quit", sdl.Quit) && ok;
+
+    library = open(ttfFiles);
+    if (library == nullptr)
+        return false;
+    ok = bind(library, "TTF_Init", ttf.Init) && ok;
+    ok = bind(library, "TTF_OpenFont", ttf.OpenFont) && ok;
+    ok = bind(library, "TTF_RenderText_Solid", ttf.RenderText_Solid) && ok;
+    ok = bind(library, "TTF_Quit", ttf.Quit) && ok;
+    return ok;
+}
+
+int fail(const char* step) {
+    std::fprintf(stderr, "baseline: %s failed: %s\n", step, sdl.GetError());
+    return 1;
+}
+
+// One frame as the game draws a fresh match: both paddles and the ball where a new game
+// puts them, and the score "0 : 0".
+void drawFrame(SDL_Renderer* renderer, TTF_Font* font) {
+    static constexpr SDL_Rect player{16, 272, 16, 64};
+    static constexpr SDL_Rect opponent{608, 272, 16, 64};
+    static constexpr SDL_Rect ball{312, 232, 16, 16};
+    static constexpr SDL_Rect scoreBox{256, 0, 128, 64};
+    sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    sdl.RenderClear(renderer);
+    sdl.SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    sdl.RenderFillRect(renderer, &player);
+    sdl.SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    sdl.RenderFillRect(renderer, &opponent);
+    sdl.SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    sdl.RenderFillRect(renderer, &ball);
+    SDL_Surface* surface = ttf.RenderText_Solid(font, "0 : 0", SDL_Color{255, 255, 255, 0});
+    if (surface != nullptr) {
+        SDL_Texture* texture = sdl.CreateTextureFromSurface(renderer, surface);
+        sdl.FreeSurface(surface);
+        if (texture != nullptr) {
+            sdl.RenderCopy(renderer, texture, nullptr, &scoreBox);
+            sdl.DestroyTexture(texture);
+        }
+    }
+    sdl.RenderPresent(renderer);
+}
+
+} // namespace
+
+int main() {
+    if (!bindAll()) {
+        std::fprintf(stderr, "baseline: SDL2 or SDL2_ttf could not be bound\n");
+        return 1;
+    }
+    if (sdl.Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return fail("SDL_Init");
+    SDL_Window* window = sdl.CreateWindow("Rallo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          640, 480, SDL_WINDOW_SHOWN);
+    if (window == nullptr)
+        return fail("SDL_CreateWindow");
+    SDL_Renderer* renderer = sdl.CreateRenderer(
+        window, -1,
+        SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer == nullptr)
+        return fail("SDL_CreateRenderer");
+    if (ttf.Init() != 0)
+        return fail("TTF_Init");
+    TTF_Font* font = ttf.OpenFont("./assets/UbuntuMono-R.ttf", 64);
+    if (font == nullptr)
+        return fail("TTF_OpenFont");
+
+    // The loop's own calls as well: the counter, its frequency and the event queue.
+    Uint64 counter = sdl.GetPerformanceCounter();
+    SDL_Event event;
+    bool running = true;
+    while (running) {
+        counter = sdl.GetPerformanceCounter();
+        static_cast<void>(sdl.GetPerformanceFrequency());
+        while (sdl.PollEvent(&event) != 0) {
+            if (event.type == SDL_QUIT) {
+                running = false;
+                break;
+            }
+        }
+        drawFrame(renderer, font);
+    }
+    static_cast<void>(counter);
+
+    ttf.Quit();
+    sdl.DestroyRenderer(renderer);
+    sdl.DestroyWindow(window);
+    sdl.Quit();
+    return 0;
+}

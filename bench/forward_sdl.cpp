@@ -1,0 +1,226 @@
+// libSDL2.so in front of the real SDL2: every call is handed on unchanged, and the library
+// ends the run after a set number of presented frames by reporting SDL_QUIT from then on.
+//
+//   RALLO_BENCH_FRAMES  frames to present before SDL_QUIT (default 600)
+//   RALLO_BENCH_REPORT  file that receives "key value" lines: the renderer's name, the
+//                       CLOCK_MONOTONIC time and the process CPU time of the first present,
+//                       and the number of presents when the library is unloaded
+//   RALLO_BENCH_REAL_SDL the real library (default the Debian path)
+#include <SDL.h>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* defaultRealSdl = "/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0";
+
+struct Real {
+    decltype(&SDL_Init) Init;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_CreateWindow) CreateWindow;
+    decltype(&SDL_CreateRenderer) CreateRenderer;
+    decltype(&SDL_GetPerformanceCounter) GetPerformanceCounter;
+    decltype(&SDL_GetPerformanceFrequency) GetPerformanceFrequency;
+    decltype(&SDL_PollEvent) PollEvent;
+    decltype(&SDL_SetRenderDrawColor) SetRenderDrawColor;
+    decltype(&SDL_RenderClear) RenderClear;
+    decltype(&SDL_RenderFillRect) RenderFillRect;
+    decltype(&SDL_CreateTextureFromSurface) CreateTextureFromSurface;
+    decltype(&SDL_FreeSurface) FreeSurface;
+    decltype(&SDL_RenderCopy) RenderCopy;
+    decltype(&SDL_DestroyTexture) DestroyTexture;
+    decltype(&SDL_RenderPresent) RenderPresent;
+    decltype(&SDL_DestroyRenderer) DestroyRenderer;
+    decltype(&SDL_DestroyWindow) DestroyWindow;
+    decltype(&SDL_Quit) Quit;
+    decltype(&SDL_GetRendererInfo) GetRendererInfo;
+};
+
+Real real{};
+long frameLimit = 600;
+long presents = 0;
+const char* reportPath = nullptr;
+
+[[noreturn]] void die(const char* what, const char* detail) {
+    std::fprintf(stderr, "forward_sdl: %s: %s\n", what, detail != nullptr ? detail : "");
+    std::_Exit(125);
+}
+
+template <typename Function> void bind(void* library, const char* name, Function& slot) {
+    void* symbol = dlsym(library, name);
+    if (symbol == nullptr)
+        die("missing function", name);
+    slot = reinterpret_cast<Function>(symbol);
+}
+
+// One write per line on an O_APPEND descriptor, so the runner never sees half a line.
+__attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
+    if (reportPath == nullptr)
+        return;
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length <= 0)
+        return;
+    const int fd = ::open(reportPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const auto size = static_cast<std::size_t>(length) < sizeof line
+                          ? static_cast<std::size_t>(length)
+                          : sizeof line - 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line, size);
+    ::close(fd);
+}
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::int64_t nanoseconds(const timeval& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_usec * 1000;
+}
+
+__attribute__((constructor)) void load() {
+    const char* path = std::getenv("RALLO_BENCH_REAL_SDL");
+    void* library = dlopen(path != nullptr && *path != '\0' ? path : defaultRealSdl, RTLD_NOW);
+    if (library == nullptr)
+        die("cannot open the real SDL2", dlerror());
+    bind(library, "SDL_Init", real.Init);
+    bind(library, "SDL_GetError", real.GetError);
+    bind(library, "SDL_CreateWindow", real.CreateWindow);
+    bind(library, "SDL_CreateRenderer", real.CreateRenderer);
+    bind(library, "SDL_GetPerformanceCounter", real.GetPerformanceCounter);
+    bind(library, "SDL_GetPerformanceFrequency", real.GetPerformanceFrequency);
+    bind(library, "SDL_PollEvent", real.PollEvent);
+    bind(library, "SDL_SetRenderDrawColor", real.SetRenderDrawColor);
+    bind(library, "SDL_RenderClear", real.RenderClear);
+    bind(library, "SDL_RenderFillRect", real.RenderFillRect);
+    bind(library, "SDL_CreateTextureFromSurface", real.CreateTextureFromSurface);
+    bind(library, "SDL_FreeSurface", real.FreeSurface);
+    bind(library, "SDL_RenderCopy", real.RenderCopy);
+    bind(library, "SDL_DestroyTexture", real.DestroyTexture);
+    bind(library, "SDL_RenderPresent", real.RenderPresent);
+    bind(library, "SDL_DestroyRenderer", real.DestroyRenderer);
+    bind(library, "SDL_DestroyWindow", real.DestroyWindow);
+    bind(library, "SDL_Quit", real.Quit);
+    bind(library, "SDL_GetRendererInfo", real.GetRendererInfo);
+    if (const char* frames = std::getenv("RALLO_BENCH_FRAMES");
+        frames != nullptr && *frames != '\0')
+        frameLimit = std::strtol(frames, nullptr, 10);
+    if (const char* file = std::getenv("RALLO_BENCH_REPORT"); file != nullptr && *file != '\0')
+        reportPath = file;
+}
+
+__attribute__((destructor)) void unload() {
+    report("presents %ld\n", presents);
+}
+
+} // namespace
+
+extern "C" {
+
+int SDL_Init(Uint32 flags) {
+    return real.Init(flags);
+}
+
+const char* SDL_GetError(void) {
+    return real.GetError();
+}
+
+SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
+    return real.CreateWindow(title, x, y, w, h, flags);
+}
+
+SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
+    SDL_Renderer* renderer = real.CreateRenderer(window, index, flags);
+    SDL_RendererInfo info{};
+    if (renderer != nullptr && real.GetRendererInfo(renderer, &info) == 0)
+        report("renderer %s flags %u\n", info.name, info.flags);
+    return renderer;
+}
+
+Uint64 SDL_GetPerformanceCounter(void) {
+    return real.GetPerformanceCounter();
+}
+
+Uint64 SDL_GetPerformanceFrequency(void) {
+    return real.GetPerformanceFrequency();
+}
+
+int SDL_PollEvent(SDL_Event* event) {
+    if (presents < frameLimit)
+        return real.PollEvent(event);
+    if (event != nullptr) {
+        std::memset(event, 0, sizeof *event);
+        event->type = SDL_QUIT;
+    }
+    return 1;
+}
+
+int SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
+    return real.SetRenderDrawColor(renderer, r, g, b, a);
+}
+
+int SDL_RenderClear(SDL_Renderer* renderer) {
+    return real.RenderClear(renderer);
+}
+
+int SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_Rect* rect) {
+    return real.RenderFillRect(renderer, rect);
+}
+
+SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* surface) {
+    return real.CreateTextureFromSurface(renderer, surface);
+}
+
+void SDL_FreeSurface(SDL_Surface* surface) {
+    real.FreeSurface(surface);
+}
+
+int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
+                   const SDL_Rect* target) {
+    return real.RenderCopy(renderer, texture, source, target);
+}
+
+void SDL_DestroyTexture(SDL_Texture* texture) {
+    real.DestroyTexture(texture);
+}
+
+void SDL_RenderPresent(SDL_Renderer* renderer) {
+    // Taken as the frame is handed over, before the wait for the retrace.
+    if (presents == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        report("first_present_ns %lld\nfirst_present_cpu_ns %lld\n",
+               static_cast<long long>(nanoseconds(now)),
+               static_cast<long long>(nanoseconds(usage.ru_utime) + nanoseconds(usage.ru_stime)));
+    }
+    ++presents;
+    real.RenderPresent(renderer);
+}
+
+void SDL_DestroyRenderer(SDL_Renderer* renderer) {
+    real.DestroyRenderer(renderer);
+}
+
+void SDL_DestroyWindow(SDL_Window* window) {
+    real.DestroyWindow(window);
+}
+
+void SDL_Quit(void) {
+    real.Quit();
+}
+
+} // extern "C"
