@@ -1,44 +1,17 @@
 // The yardstick for the game's frame cost: the same libraries opened the same way, the same
 // set-up and the same SDL calls every frame, with constant values and none of the game's
 // code. Whatever the game costs beyond this program is the game's own doing.
-#include <SDL.h>
-#include <SDL_ttf.h>
+#include "sdl.hpp"
+
 #include <array>
 #include <cstdio>
 #include <dlfcn.h>
 
 namespace {
 
-struct Sdl {
-    decltype(&SDL_Init) Init;
-    decltype(&SDL_GetError) GetError;
-    decltype(&SDL_CreateWindow) CreateWindow;
-    decltype(&SDL_CreateRenderer) CreateRenderer;
-    decltype(&SDL_GetPerformanceCounter) GetPerformanceCounter;
-    decltype(&SDL_GetPerformanceFrequency) GetPerformanceFrequency;
-    decltype(&SDL_PollEvent) PollEvent;
-    decltype(&SDL_SetRenderDrawColor) SetRenderDrawColor;
-    decltype(&SDL_RenderClear) RenderClear;
-    decltype(&SDL_RenderFillRect) RenderFillRect;
-    decltype(&SDL_CreateTextureFromSurface) CreateTextureFromSurface;
-    decltype(&SDL_FreeSurface) FreeSurface;
-    decltype(&SDL_RenderCopy) RenderCopy;
-    decltype(&SDL_DestroyTexture) DestroyTexture;
-    decltype(&SDL_RenderPresent) RenderPresent;
-    decltype(&SDL_DestroyRenderer) DestroyRenderer;
-    decltype(&SDL_DestroyWindow) DestroyWindow;
-    decltype(&SDL_Quit) Quit;
-};
-
-struct Ttf {
-    decltype(&TTF_Init) Init;
-    decltype(&TTF_OpenFont) OpenFont;
-    decltype(&TTF_RenderText_Solid) RenderText_Solid;
-    decltype(&TTF_Quit) Quit;
-};
-
-Sdl sdl{};
-Ttf ttf{};
+// The slot types are the game's contract with SDL; none of its code is used.
+rallo::SdlFunctions sdl{};
+rallo::TtfFunctions ttf{};
 
 // The names the game tries, in its order.
 constexpr std::array<const char*, 4> sdlFiles{"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so",

@@ -6,7 +6,8 @@
 //                       CLOCK_MONOTONIC time and the process CPU time of the first present,
 //                       and the number of presents when the library is unloaded
 //   RALLO_BENCH_REAL_SDL the real library (default the Debian path)
-#include <SDL.h>
+#include "sdl.hpp"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -22,29 +23,9 @@ namespace {
 
 constexpr const char* defaultRealSdl = "/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0";
 
-struct Real {
-    decltype(&SDL_Init) Init;
-    decltype(&SDL_GetError) GetError;
-    decltype(&SDL_CreateWindow) CreateWindow;
-    decltype(&SDL_CreateRenderer) CreateRenderer;
-    decltype(&SDL_GetPerformanceCounter) GetPerformanceCounter;
-    decltype(&SDL_GetPerformanceFrequency) GetPerformanceFrequency;
-    decltype(&SDL_PollEvent) PollEvent;
-    decltype(&SDL_SetRenderDrawColor) SetRenderDrawColor;
-    decltype(&SDL_RenderClear) RenderClear;
-    decltype(&SDL_RenderFillRect) RenderFillRect;
-    decltype(&SDL_CreateTextureFromSurface) CreateTextureFromSurface;
-    decltype(&SDL_FreeSurface) FreeSurface;
-    decltype(&SDL_RenderCopy) RenderCopy;
-    decltype(&SDL_DestroyTexture) DestroyTexture;
-    decltype(&SDL_RenderPresent) RenderPresent;
-    decltype(&SDL_DestroyRenderer) DestroyRenderer;
-    decltype(&SDL_DestroyWindow) DestroyWindow;
-    decltype(&SDL_Quit) Quit;
-    decltype(&SDL_GetRendererInfo) GetRendererInfo;
-};
-
-Real real{};
+// The real library's functions, in the slot types of the game's contract with SDL.
+rallo::SdlFunctions real{};
+decltype(&SDL_GetRendererInfo) realGetRendererInfo = nullptr;
 long frameLimit = 600;
 long presents = 0;
 const char* reportPath = nullptr;
@@ -113,7 +94,7 @@ __attribute__((constructor)) void load() {
     bind(library, "SDL_DestroyRenderer", real.DestroyRenderer);
     bind(library, "SDL_DestroyWindow", real.DestroyWindow);
     bind(library, "SDL_Quit", real.Quit);
-    bind(library, "SDL_GetRendererInfo", real.GetRendererInfo);
+    bind(library, "SDL_GetRendererInfo", realGetRendererInfo);
     if (const char* frames = std::getenv("RALLO_BENCH_FRAMES");
         frames != nullptr && *frames != '\0')
         frameLimit = std::strtol(frames, nullptr, 10);
@@ -144,7 +125,7 @@ SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint
 SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
     SDL_Renderer* renderer = real.CreateRenderer(window, index, flags);
     SDL_RendererInfo info{};
-    if (renderer != nullptr && real.GetRendererInfo(renderer, &info) == 0)
+    if (renderer != nullptr && realGetRendererInfo(renderer, &info) == 0)
         report("renderer %s flags %u\n", info.name, info.flags);
     return renderer;
 }
