@@ -78,6 +78,7 @@ void main() { // NOLINT(bugprone-exception-escape): failures go to the top level
     SDL_Event event;
     while (running) {
         const std::uint64_t previous = current;
+        RALLO_TRACE_LINE();
         current = sdl.GetPerformanceCounter();
         const std::uint64_t frequency = sdl.GetPerformanceFrequency();
         RALLO_TRACE_LINE();

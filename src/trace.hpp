@@ -35,8 +35,9 @@ class TraceFrame {
 
 // The record for the running routine: every routine of the game opens with it.
 #define RALLO_TRACE(routine) ::rallo::TraceFrame traceFrame_(routine, __FILE__, __LINE__)
-// Keeps the running routine's line current before a call that may fail or be interrupted.
-#define RALLO_TRACE_LINE() traceFrame_.at(__LINE__)
+// Keeps the running routine's line current: it names the statement on the next line, a
+// call that may fail or be interrupted.
+#define RALLO_TRACE_LINE() traceFrame_.at(__LINE__ + 1)
 
 // The innermost routine in progress, or null when none is.
 const TraceFrame* innermostFrame() noexcept;
