@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ball/ball.hpp"
+#include "trace.hpp"
 
 #include <array>
 #include <concepts>
@@ -59,9 +60,11 @@ void speedup(float& v);
 // Ties keep the first argument, and a second argument that is not a number gives way to
 // the first, so a bound passed second always replaces a NaN.
 template <std::floating_point T> T min(T a, T b) noexcept {
+    RALLO_TRACE("min");
     return (a <= b || b != b) ? a : b;
 }
 template <std::floating_point T> T max(T a, T b) noexcept {
+    RALLO_TRACE("max");
     return (a >= b || b != b) ? a : b;
 }
 
