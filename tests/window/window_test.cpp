@@ -24,14 +24,7 @@ TEST_F(Window, OpensTitledAndCentredAndClosesLikeAPerson) {
     EXPECT_EQ(g.x, (ScreenWidth - WindowWidth) / 2) << "not centred";
     EXPECT_EQ(g.y, (ScreenHeight - WindowHeight) / 2) << "not centred";
 
-    const RunResult closed = xvfb_->tool({RALLO_CLOSE_WINDOW, window_});
-    ASSERT_TRUE(closed.ok()) << "close_window " << closed.describe();
-
-    const auto status = game_->wait(5s);
-    ASSERT_TRUE(status) << "the game is still running 5 s after its window was closed";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << gameState();
-    EXPECT_EQ(game_->out(), "");
-    EXPECT_EQ(game_->err(), "");
+    closeAndExpectCleanExit();
 }
 
 // The pixel reader agrees with ImageMagick's own reading of the same dump.

@@ -532,6 +532,17 @@ class GameWindow : public ::testing::Test {
         }
     }
 
+    // Closes the window as a person does; the game must end cleanly and quietly.
+    void closeAndExpectCleanExit() {
+        const RunResult closed = xvfb_->tool({RALLO_CLOSE_WINDOW, window_});
+        ASSERT_TRUE(closed.ok()) << "close_window " << closed.describe();
+        const auto status = game_->wait(5s);
+        ASSERT_TRUE(status) << "the game is still running 5 s after its window was closed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << gameState();
+        EXPECT_EQ(game_->out(), "");
+        EXPECT_EQ(game_->err(), "");
+    }
+
     // What became of the game, for failure messages.
     std::string gameState() {
         const auto status = game_->wait(0s);
