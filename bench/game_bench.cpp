@@ -145,12 +145,25 @@ void setLabel(benchmark::State& state) {
     }
 }
 
+// Hands out the recorded turns one after another, round and round.
+class TurnCycle {
+  public:
+    explicit TurnCycle(const std::vector<Turn>& turns) : turns_(turns) {}
+    const Turn& next() {
+        const Turn& turn = turns_[i_];
+        i_ = i_ + 1 == turns_.size() ? 0 : i_ + 1;
+        return turn;
+    }
+
+  private:
+    const std::vector<Turn>& turns_;
+    std::size_t i_ = 0;
+};
+
 void BM_update(benchmark::State& state) {
-    const std::vector<Turn>& turns = turnsOf(state);
-    std::size_t i = 0;
+    TurnCycle turns{turnsOf(state)};
     for (auto _ : state) {
-        const Turn& turn = turns[i];
-        i = i + 1 == turns.size() ? 0 : i + 1;
+        const Turn& turn = turns.next();
         Game game = turn.game;
         update(game, turn.dt);
         benchmark::DoNotOptimize(game);
@@ -160,11 +173,9 @@ void BM_update(benchmark::State& state) {
 
 void BM_draw(benchmark::State& state) {
     pointSlotsAtNothing();
-    const std::vector<Turn>& turns = turnsOf(state);
-    std::size_t i = 0;
+    TurnCycle turns{turnsOf(state)};
     for (auto _ : state) {
-        const Turn& turn = turns[i];
-        i = i + 1 == turns.size() ? 0 : i + 1;
+        const Turn& turn = turns.next();
         draw(turn.game, renderer, font);
         benchmark::ClobberMemory();
     }
@@ -174,11 +185,9 @@ void BM_draw(benchmark::State& state) {
 // A whole turn of the game's own work: the rules, then the frame.
 void BM_turn(benchmark::State& state) {
     pointSlotsAtNothing();
-    const std::vector<Turn>& turns = turnsOf(state);
-    std::size_t i = 0;
+    TurnCycle turns{turnsOf(state)};
     for (auto _ : state) {
-        const Turn& turn = turns[i];
-        i = i + 1 == turns.size() ? 0 : i + 1;
+        const Turn& turn = turns.next();
         Game game = turn.game;
         update(game, turn.dt);
         draw(game, renderer, font);

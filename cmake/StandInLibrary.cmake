@@ -1,0 +1,13 @@
+# A shared library that a program picks up through LD_LIBRARY_PATH under the file name it
+# dlopens (libSDL2.so, libSDL2_ttf.so), exporting only what it marks visible. Used by the
+# tests' fake SDL and by the benchmarks' forwarding and do-nothing libraries.
+function(rallo_stand_in_library target output_name directory)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output_name}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${directory}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${SDL2_INCLUDE_DIR}
+                                               ${SDL2_TTF_INCLUDE_DIR})
+endfunction()
