@@ -485,19 +485,38 @@ inline void key(const Xvfb& x, const std::string& action, const std::string& key
         throw std::runtime_error("xdotool " + action + " " + keyName + ": " + r.describe());
 }
 
-// A fixture that runs the game in its own X server from the repository root and finds its
-// window. The game is declared after the server, so it is killed first.
+// The game under test and the folder it starts in: the build's own program from the repository
+// root, or an installed one (a package in another Debian root, say) named by RALLO_GAME and
+// started in RALLO_GAME_DIR, where its ./assets are.
+struct GameUnderTest {
+    std::vector<std::string> argv;
+    std::filesystem::path cwd;
+};
+
+inline GameUnderTest gameUnderTest() {
+    const char* program = std::getenv("RALLO_GAME");
+    if (program == nullptr || *program == '\0')
+        return {{RALLO_PARVOLO}, RALLO_SOURCE_DIR};
+    const char* dir = std::getenv("RALLO_GAME_DIR");
+    if (dir == nullptr || *dir == '\0')
+        throw std::runtime_error("RALLO_GAME is set but RALLO_GAME_DIR, its data folder, is not");
+    return {{program}, dir};
+}
+
+// A fixture that runs the game in its own X server and finds its window. The game is declared
+// after the server, so it is killed first.
 class GameWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         xvfb_.emplace();
+        const GameUnderTest game = gameUnderTest();
         SpawnOptions options{
-            .cwd = RALLO_SOURCE_DIR,
+            .cwd = game.cwd,
             .env = {.set = {{"DISPLAY", xvfb_->display()},
                             {"DBUS_SESSION_BUS_ADDRESS", "disabled"}},
                     .unset = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "WAYLAND_DISPLAY"}},
             .displayFd = -1};
-        game_.emplace(std::vector<std::string>{RALLO_PARVOLO}, options);
+        game_.emplace(game.argv, options);
 
         // Waits for the window, but gives up at once when the game ends without one.
         Process search({"xdotool", "search", "--sync", "--name", "^Rallo$"}, xvfb_->toolOptions());
