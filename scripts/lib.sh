@@ -12,20 +12,46 @@ RALLO_TEST_PACKAGES=(
     libbenchmark-dev valgrind util-linux mount
     clang-format clang-tidy desktop-file-utils appstream jq
 )
+# The arm64 cross build and its tests under qemu: host tools, then the target's libraries from
+# Debian's arm64 multiarch packages (co-installable with the host's).
+# shellcheck disable=SC2034
+RALLO_ARM64_HOST_PACKAGES=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static lintian)
+# shellcheck disable=SC2034
+RALLO_ARM64_PACKAGES=(
+    libsdl2-dev:arm64 libsdl2-ttf-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+    libx11-dev:arm64 libgl1-mesa-dri:arm64
+)
 
 rallo_die() {
     echo "rallo: $*" >&2
     exit 1
 }
 
-# Prints the given packages that are not installed, one a line.
+# Prints the given packages that are not installed, one a line. A name without an architecture
+# means the host's (or "all"); once a foreign architecture is added, dpkg-query prints one line
+# for each architecture a Multi-Arch: same package is known in.
 rallo_missing_packages() {
-    local pkg
+    local pkg arch status found native
+    native=$(dpkg --print-architecture)
     for pkg in "$@"; do
-        if [[ "$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null)" != installed ]]; then
-            echo "$pkg"
-        fi
+        found=
+        while read -r arch status; do
+            if [[ $status == installed && ($pkg == *:* || $arch == "$native" || $arch == all) ]]; then
+                found=1
+            fi
+        done < <(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$pkg" 2>/dev/null)
+        [[ -n $found ]] || echo "$pkg"
     done
+}
+
+# Sets the caller's array as_root to what runs a command as root: nothing, or sudo. The
+# argument says what needs root, for the message when neither is possible.
+rallo_as_root() {
+    as_root=()
+    if ((EUID != 0)); then
+        command -v sudo >/dev/null || rallo_die "$1; run as root or install sudo"
+        as_root=(sudo)
+    fi
 }
 
 # Installs whichever of the given packages are missing; asks for sudo only then, and only
@@ -36,12 +62,8 @@ rallo_ensure_packages() {
     mapfile -t missing < <(rallo_missing_packages "$@")
     ((${#missing[@]} > 0)) || return 0
 
-    local -a as_root=()
-    if ((EUID != 0)); then
-        command -v sudo >/dev/null ||
-            rallo_die "missing packages: ${missing[*]}; run as root or install sudo"
-        as_root=(sudo)
-    fi
+    local -a as_root
+    rallo_as_root "missing packages: ${missing[*]}"
     echo "Installing missing packages: ${missing[*]}" >&2
 
     # Waits for another apt (an unattended upgrade) instead of failing on its lock.
@@ -58,6 +80,18 @@ rallo_ensure_packages() {
 
     mapfile -t missing < <(rallo_missing_packages "$@")
     ((${#missing[@]} == 0)) || rallo_die "still missing after install: ${missing[*]}"
+}
+
+# What the arm64 cross build and its tests need, the arm64 architecture added to dpkg first.
+rallo_ensure_arm64_packages() {
+    rallo_ensure_packages "${RALLO_ARM64_HOST_PACKAGES[@]}"
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        local -a as_root
+        rallo_as_root "the arm64 architecture is not added to dpkg"
+        echo "Adding the arm64 architecture to dpkg" >&2
+        "${as_root[@]}" dpkg --add-architecture arm64
+    fi
+    rallo_ensure_packages "${RALLO_ARM64_PACKAGES[@]}"
 }
 
 # Configures (extra arguments go to cmake) and builds into build/ at the repository root.

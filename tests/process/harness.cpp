@@ -277,7 +277,8 @@ Outcome GameTest::play(const std::string& script, const Options& options) {
     std::filesystem::remove(dir_.path() / "log");
     Command command;
     command.argv = options.wrapper;
-    command.argv.push_back(PARVOLO_PATH);
+    for (auto& word : emulation::commandFor(PARVOLO_PATH))
+        command.argv.push_back(word);
     command.argv.insert(command.argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     command.cwd = workDir_;
     command.env = {{"LD_LIBRARY_PATH", options.libraryPath},
@@ -293,6 +294,20 @@ std::string GameTest::logText() const {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string gameStderr(const Outcome& outcome) {
+    const std::string& err = outcome.err;
+    if (!emulation::emulated() || !outcome.signaled)
+        return err;
+    const std::string report = "qemu: uncaught target signal " + std::to_string(outcome.signal) +
+                               " (" + ::strsignal(outcome.signal) + ") - core dumped\n";
+    if (!err.ends_with(report))
+        return err;
+    const std::size_t start = err.size() - report.size();
+    if (start > 0 && err[start - 1] != '\n')
+        return err; // not a line of its own
+    return err.substr(0, start);
 }
 
 ::testing::AssertionResult endedCleanly(const Outcome& outcome) {

@@ -1,6 +1,8 @@
 // Runs the real game as a child process against the stand-in SDL and reads back what it did.
 #pragma once
 
+#include "../emulator.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -71,7 +73,7 @@ class GameTest : public ::testing::Test {
     struct Options {
         std::string libraryPath = FAKESDL_LIB_DIR;
         std::string preload;
-        std::vector<std::string> wrapper;   // runs before the game, which it must exec
+        std::vector<std::string> wrapper;   // runs before the game's command, which it must exec
         std::vector<std::string> extraArgs; // after the game's path
     };
 
@@ -94,6 +96,11 @@ struct ByLabel {
         return c.param.label;
     }
 };
+
+// The game's stderr as the game wrote it. An emulated game that dies by a signal takes the
+// emulator with it, and qemu adds one line of its own naming the signal: only that line, and
+// only when emulated, is set aside.
+std::string gameStderr(const Outcome& outcome);
 
 // A clean, successful end: status 0, nothing on either stream.
 ::testing::AssertionResult endedCleanly(const Outcome& outcome);

@@ -40,14 +40,15 @@ TEST_P(FatalSignalTest, PrintsTheTraceAndDiesByTheSignal) {
               std::string::npos)
         << logText();
 
-    auto err = lines(outcome.err);
+    const std::string gameErr = gameStderr(outcome);
+    auto err = lines(gameErr);
     ASSERT_EQ(err.size(), row.trace.size() + 2) << outcome.err;
     EXPECT_EQ(err.front(), row.trace.empty() ? "No stack traceback available"
                                              : "Traceback (most recent call last)");
     for (std::size_t i = 0; i < row.trace.size(); ++i)
         EXPECT_TRUE(isTraceLine(err[i + 1], row.trace[i].file, row.trace[i].routine));
     EXPECT_EQ(err.back(), row.lastLine);
-    EXPECT_EQ(outcome.err.back(), '\n');
+    EXPECT_EQ(gameErr.back(), '\n');
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(outcome.signaled) << "exit status " << outcome.exitStatus;
     EXPECT_EQ(outcome.signal, row.signal);

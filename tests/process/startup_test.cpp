@@ -238,20 +238,20 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
         std::filesystem::create_symlink(FAKESDL_SDL2, libs / "libSDL2.so");
 
     // The installed library is hidden from this one process: /dev/null is bound over it in a
-    // mount namespace of its own.
+    // mount namespace of its own. The files come first, up to "--", then the game's command.
     std::vector<std::string> wrapper = {
         "unshare",
         "-m",
         "sh",
         "-c",
-        "game=$1; shift; for f; do mount --bind /dev/null \"$f\" || exit 99; done; "
-        "[ -z \"$game\" ] && exit 0; exec \"$game\"",
+        "while [ \"$1\" != -- ]; do mount --bind /dev/null \"$1\" || exit 99; shift; done; "
+        "shift; [ $# -eq 0 ] && exit 0; exec \"$@\"",
         "sh"};
     auto hidden = installedFiles(row.hidden);
+    wrapper.insert(wrapper.end(), hidden.begin(), hidden.end());
+    wrapper.push_back("--");
     Command probe;
     probe.argv = wrapper;
-    probe.argv.push_back("");
-    probe.argv.insert(probe.argv.end(), hidden.begin(), hidden.end());
     probe.cwd = workDir_;
     auto probed = run(probe);
     if (!probed.exited || probed.exitStatus != 0)
@@ -261,7 +261,6 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
     Options options;
     options.libraryPath = libs.string();
     options.wrapper = wrapper;
-    options.extraArgs.assign(hidden.begin(), hidden.end());
     auto outcome = play("", options);
 
     ASSERT_FALSE(outcome.timedOut);

@@ -4,6 +4,8 @@
 // guard goes out of scope, also when an assertion fails half way.
 #pragma once
 
+#include "../emulator.hpp"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -487,7 +489,7 @@ inline void key(const Xvfb& x, const std::string& action, const std::string& key
 
 // The game under test and the folder it starts in: the build's own program from the repository
 // root, or an installed one (a package in another Debian root, say) named by RALLO_GAME and
-// started in RALLO_GAME_DIR, where its ./assets are.
+// started in RALLO_GAME_DIR, where its ./assets are. Either runs through the build's emulator.
 struct GameUnderTest {
     std::vector<std::string> argv;
     std::filesystem::path cwd;
@@ -496,11 +498,11 @@ struct GameUnderTest {
 inline GameUnderTest gameUnderTest() {
     const char* program = std::getenv("RALLO_GAME");
     if (program == nullptr || *program == '\0')
-        return {{RALLO_PARVOLO}, RALLO_SOURCE_DIR};
+        return {emulation::commandFor(RALLO_PARVOLO), RALLO_SOURCE_DIR};
     const char* dir = std::getenv("RALLO_GAME_DIR");
     if (dir == nullptr || *dir == '\0')
         throw std::runtime_error("RALLO_GAME is set but RALLO_GAME_DIR, its data folder, is not");
-    return {{program}, dir};
+    return {emulation::commandFor(program), dir};
 }
 
 // A fixture that runs the game in its own X server and finds its window. The game is declared
@@ -553,7 +555,9 @@ class GameWindow : public ::testing::Test {
 
     // Closes the window as a person does; the game must end cleanly and quietly.
     void closeAndExpectCleanExit() {
-        const RunResult closed = xvfb_->tool({RALLO_CLOSE_WINDOW, window_});
+        std::vector<std::string> close = emulation::commandFor(RALLO_CLOSE_WINDOW);
+        close.push_back(window_);
+        const RunResult closed = xvfb_->tool(close);
         ASSERT_TRUE(closed.ok()) << "close_window " << closed.describe();
         const auto status = game_->wait(5s);
         ASSERT_TRUE(status) << "the game is still running 5 s after its window was closed";

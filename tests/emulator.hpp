@@ -1,0 +1,28 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+//
+// A cross build's programs run on the build machine through the emulator that CMake names
+// (CMAKE_CROSSCOMPILING_EMULATOR); a native build's run directly. The harnesses start every
+// program of the build this way, whichever program it is.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emulation {
+
+inline const std::vector<std::string> emulator{RALLO_EMULATOR};
+
+inline bool emulated() {
+    return !emulator.empty();
+}
+
+// The command line that runs one of the build's programs on this machine.
+inline std::vector<std::string> commandFor(std::string program) {
+    std::vector<std::string> argv = emulator;
+    argv.push_back(std::move(program));
+    return argv;
+}
+
+} // namespace emulation
