@@ -18,9 +18,13 @@ TraceFrame* volatile innermost = nullptr;
 
 constexpr std::size_t routineColumn = 25;
 
+// The report composers are always inlined, so that where the signal handler composes into its
+// reserved buffer the compiler knows the buffer's size and _FORTIFY_SOURCE checks each copy.
+
 // Appends at most what fits; returns the new length. Safe inside a signal handler.
-std::size_t append(char* out, std::size_t length, std::size_t capacity, const char* text,
-                   std::size_t textLength) noexcept {
+[[gnu::always_inline]] inline std::size_t append(char* out, std::size_t length,
+                                                 std::size_t capacity, const char* text,
+                                                 std::size_t textLength) noexcept {
     const std::size_t room = capacity - length;
     const std::size_t count = textLength < room ? textLength : room;
     std::memcpy(out + length, text, count);
@@ -28,8 +32,8 @@ std::size_t append(char* out, std::size_t length, std::size_t capacity, const ch
 }
 
 // Appends the whole text, or nothing when it does not fit.
-std::size_t appendWhole(char* out, std::size_t length, std::size_t capacity,
-                        const char* text) noexcept {
+[[gnu::always_inline]] inline std::size_t
+appendWhole(char* out, std::size_t length, std::size_t capacity, const char* text) noexcept {
     const std::size_t textLength = std::strlen(text);
     return textLength <= capacity - length ? append(out, length, capacity, text, textLength)
                                            : length;
@@ -37,8 +41,9 @@ std::size_t appendWhole(char* out, std::size_t length, std::size_t capacity,
 
 // One trace line into `out`; returns its length, or 0 when it does not fit. No
 // allocation and no library formatting, so the signal handler can use it.
-std::size_t formatTraceLine(char* out, std::size_t capacity, const char* file, int line,
-                            const char* routine) noexcept {
+[[gnu::always_inline]] inline std::size_t formatTraceLine(char* out, std::size_t capacity,
+                                                          const char* file, int line,
+                                                          const char* routine) noexcept {
     char digits[16];
     std::size_t digitCount = 0;
     if (line > 0) {
@@ -104,8 +109,41 @@ constexpr int fatalSignals[] = {SIGINT, SIGSEGV, SIGABRT, SIGFPE, SIGILL};
 // Reserved before any signal can arrive: the handler may not allocate.
 char signalReport[4096];
 
+[[gnu::always_inline]] inline std::size_t composeReport(int signal, char* buffer,
+                                                        std::size_t capacity) noexcept {
+    const char* last = signalLine(signal);
+    const std::size_t lastLength = std::strlen(last);
+    if (capacity < lastLength)
+        return 0;
+    // The signal's own line always fits; trace lines that would not are left out.
+    const std::size_t traceCapacity = capacity - lastLength;
+
+    std::size_t length = 0;
+    const TraceFrame* frame = innermost;
+    if (frame == nullptr) {
+        length = appendWhole(buffer, length, traceCapacity, "No stack traceback available\n");
+    } else {
+        length = appendWhole(buffer, length, traceCapacity, "Traceback (most recent call last)\n");
+        // Outermost first: walk the chain once to count, then print from the far end.
+        std::size_t depth = 0;
+        for (const TraceFrame* f = frame; f != nullptr; f = f->caller())
+            ++depth;
+        for (std::size_t wanted = depth; wanted > 0; --wanted) {
+            const TraceFrame* f = frame;
+            for (std::size_t step = 1; step < wanted; ++step)
+                f = f->caller();
+            const std::size_t added = formatTraceLine(buffer + length, traceCapacity - length,
+                                                      f->file(), f->line(), f->routine());
+            if (added == 0)
+                break;
+            length += added;
+        }
+    }
+    return append(buffer, length, capacity, last, lastLength);
+}
+
 extern "C" void onFatalSignal(int signal) {
-    const std::size_t length = composeSignalReport(signal, signalReport, sizeof signalReport);
+    const std::size_t length = composeReport(signal, signalReport, sizeof signalReport);
     const ssize_t ignored = ::write(STDERR_FILENO, signalReport, length);
     static_cast<void>(ignored);
     static_cast<void>(std::signal(signal, SIG_DFL));
@@ -186,35 +224,7 @@ void reportImportFailure(std::string_view function) {
 }
 
 std::size_t composeSignalReport(int signal, char* buffer, std::size_t capacity) noexcept {
-    const char* last = signalLine(signal);
-    const std::size_t lastLength = std::strlen(last);
-    if (capacity < lastLength)
-        return 0;
-    // The signal's own line always fits; trace lines that would not are left out.
-    const std::size_t traceCapacity = capacity - lastLength;
-
-    std::size_t length = 0;
-    const TraceFrame* frame = innermost;
-    if (frame == nullptr) {
-        length = appendWhole(buffer, length, traceCapacity, "No stack traceback available\n");
-    } else {
-        length = appendWhole(buffer, length, traceCapacity, "Traceback (most recent call last)\n");
-        // Outermost first: walk the chain once to count, then print from the far end.
-        std::size_t depth = 0;
-        for (const TraceFrame* f = frame; f != nullptr; f = f->caller())
-            ++depth;
-        for (std::size_t wanted = depth; wanted > 0; --wanted) {
-            const TraceFrame* f = frame;
-            for (std::size_t step = 1; step < wanted; ++step)
-                f = f->caller();
-            const std::size_t added = formatTraceLine(buffer + length, traceCapacity - length,
-                                                      f->file(), f->line(), f->routine());
-            if (added == 0)
-                break;
-            length += added;
-        }
-    }
-    return append(buffer, length, capacity, last, lastLength);
+    return composeReport(signal, buffer, capacity);
 }
 
 void installFailureHandlers() {
