@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+
 # Shared by scripts/play and scripts/test: package checks, install and build.
 # Sourced, not run; the caller has set -euo pipefail.
 

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
 # program's note of the libraries it opens, the game started through the launcher from
 # elsewhere, and the Debian package.
