@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The yardstick for the game's frame cost: the same libraries opened the same way, the same
 // set-up and the same SDL calls every frame, with constant values and none of the game's
 // code. Whatever the game costs beyond this program is the game's own doing.

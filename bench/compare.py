@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+
 """The game against the baseline program: frame cost, start-up and memory under Xvfb, and
 instructions per turn under callgrind, with the game's own work per turn from rallo_bench.
 

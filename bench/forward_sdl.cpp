@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // libSDL2.so in front of the real SDL2: every call is handed on unchanged, and the library
 // ends the run after a set number of presented frames by reporting SDL_QUIT from then on.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The game's own work in one turn: `update`, and `draw` with every SDL slot pointed at a
 // function that does nothing.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // libSDL2.so that does nothing, so that an instruction count of a whole run is the program's
 // own work. Every frame takes 1/60 s on its counter; the up and down arrows are pressed and
 // released on a fixed cycle; after RALLO_BENCH_FRAMES presents (default 1000) every poll

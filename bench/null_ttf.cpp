@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // libSDL2_ttf.so that does nothing: one font handle and one surface, handed out every time.
 #include <SDL_ttf.h>
 

@@ -36,7 +36,7 @@ function(rallo_copyright_paragraph file variable)
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
 rallo_copyright_paragraph(MIT.txt RALLO_MIT_TEXT)
-rallo_copyright_paragraph(Ubuntu-font-1.0.txt RALLO_FONT_TEXT)
+rallo_copyright_paragraph(LicenseRef-Ubuntu-font-1.0.txt RALLO_FONT_TEXT)
 configure_file(data/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
 
 # Compressed the way Debian compresses documentation: no name, no time stamp, so the bytes
@@ -59,7 +59,7 @@ install(FILES assets/UbuntuMono-R.ttf DESTINATION ${RALLO_DATA_DIR}/assets)
 # The package's copyright file carries the font's licence; a plain install keeps it beside
 # the font.
 if(NOT RALLO_GAMES_LAYOUT)
-  install(FILES LICENSES/Ubuntu-font-1.0.txt DESTINATION ${RALLO_DATA_DIR}/assets RENAME UFL.txt)
+  install(FILES LICENSES/LicenseRef-Ubuntu-font-1.0.txt DESTINATION ${RALLO_DATA_DIR}/assets RENAME UFL.txt)
 endif()
 install(FILES data/org.rallo.Rallo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/org.rallo.Rallo.svg

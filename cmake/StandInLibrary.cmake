@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+
 # A shared library that a program picks up through LD_LIBRARY_PATH under the file name it
 # dlopens (libSDL2.so, libSDL2_ttf.so), exporting only what it marks visible. Used by the
 # tests' fake SDL and by the benchmarks' forwarding and do-nothing libraries.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+
 # Shared by scripts/play and scripts/test: package checks, install and build.
 # Sourced, not run; the caller has set -euo pipefail.
 
@@ -11,11 +14,12 @@ RALLO_TEST_PACKAGES=(
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount
     clang-format clang-tidy desktop-file-utils appstream jq
+    clang lintian devscripts reuse diffoscope-minimal man-db file git
 )
 # The arm64 cross build and its tests under qemu: host tools, then the target's libraries from
 # Debian's arm64 multiarch packages (co-installable with the host's).
 # shellcheck disable=SC2034
-RALLO_ARM64_HOST_PACKAGES=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static lintian)
+RALLO_ARM64_HOST_PACKAGES=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static)
 # shellcheck disable=SC2034
 RALLO_ARM64_PACKAGES=(
     libsdl2-dev:arm64 libsdl2-ttf-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
@@ -99,4 +103,42 @@ rallo_build() {
     cd "$RALLO_ROOT" || return
     cmake -S . -B build "$@"
     cmake --build build -j"$(nproc)"
+}
+
+# Runs ctest with the given arguments, then names each skipped test with its reason: ctest
+# itself shows a skipped test's output only with -V.
+rallo_ctest() {
+    local junit status=0
+    junit=$(mktemp)
+    ctest --output-on-failure --no-tests=error --output-junit "$junit" "$@" || status=$?
+    rallo_report_skips "$junit"
+    rm -f "$junit"
+    return "$status"
+}
+
+# Prints "skipped NAME: REASON" for every test a CTest JUnit report marks not run.
+rallo_report_skips() {
+    awk '
+        function unescape(s) {
+            gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
+            gsub(/&apos;/, "\047", s); gsub(/&amp;/, "\\&", s); return s
+        }
+        /<testcase / {
+            skipped = /status="notrun"/; name = $0
+            sub(/.*<testcase name="/, "", name); sub(/".*/, "", name); reason = ""; out = 0
+        }
+        skipped && /<skipped message=/ { why = $0; sub(/.*message="/, "", why); sub(/".*/, "", why) }
+        skipped && /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
+        skipped && out {
+            line = $0; done = sub(/<\/system-out>.*/, "", line)
+            if (line ~ /SKIP|[Ss]kipped|[Ss]kip:/ || after) {
+                if (line !~ /^\[  SKIPPED \]/) reason = reason (reason == "" ? "" : " ") unescape(line)
+            }
+            after = (line ~ /: Skipped$/)
+            if (done) {
+                printf "skipped %s: %s\n", name, (reason == "" ? why : reason)
+                out = 0; skipped = 0
+            }
+        }
+    ' "$1" >&2
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The state of the match and the rules that advance it, one turn at a time. No SDL here.
 #pragma once
 

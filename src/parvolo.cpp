@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Rallo: start-up, set-up, the frame loop and teardown.
 #include "game.hpp"
 #include "random.hpp"

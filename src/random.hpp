@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The game's one source of chance: xoroshiro128+ (55, 14, 36) from a fixed state, so every
 // run serves the same first ball.
 #pragma once

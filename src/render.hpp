@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Draws one frame of the court from the game state, which it only reads.
 #pragma once
 

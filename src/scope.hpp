@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Runs a release step when the scope ends, on the normal path and during unwinding alike.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The only door to SDL2 and SDL2_ttf. Neither is linked: both are opened when the program
 // starts, and every function the game uses is looked up into the slots below. The
 // installed headers give the types and signatures, nothing more.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The call trace, the failures that carry it, and every report the game writes on stderr.
 #pragma once
 

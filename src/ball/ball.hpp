@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The ball: the one record whose fields only its own operations touch.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // A turn of the match allocates nothing: not the rules, which replace the ball by value at a
 // point, and not the frame, whose score text lives in a buffer on the stack.
 #include "game.hpp"

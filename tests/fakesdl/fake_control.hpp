@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // A stand-in for SDL2 and SDL2_ttf that the process tests put in front of the real libraries.
 //
 // libSDL2.so holds all state; libSDL2_ttf.so links against it and reaches that state through

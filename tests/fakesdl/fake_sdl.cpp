@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The SDL2 half of the stand-in: the 18 functions the game binds, the call log and the script.
 #include "fake_control.hpp"
 

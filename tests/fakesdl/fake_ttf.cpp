@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The SDL2_ttf half of the stand-in: the 4 functions the game binds. State and log live in the
 // SDL2 half, which this library links against.
 #include "fake_control.hpp"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Preloaded into the game so that the stand-in SDL can make memory run out at a chosen call:
 // until fakesdl_oom_arm runs, malloc is glibc's own.
 #include <cerrno>

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
 # program's note of the libraries it opens, the game started through the launcher from
 # elsewhere, and the Debian package.
@@ -78,6 +82,7 @@ check_files() {
         [[ -f $p/$f && -x $p/$f ]] || fail "$f is not an installed program"
     done
     for f in share/rallo/assets/UbuntuMono-R.ttf share/rallo/assets/UFL.txt \
+        share/man/man6/rallo.6.gz share/doc/rallo/copyright \
         share/applications/org.rallo.Rallo.desktop \
         share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
         share/metainfo/org.rallo.Rallo.metainfo.xml; do
@@ -163,10 +168,9 @@ check_launcher() {
 }
 
 check_deb() {
-    need cpack dpkg-deb
-    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb" >"$tmp/cpack.log" 2>&1 ||
-        { cat "$tmp/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
-    local debs=("$tmp"/deb/*.deb)
+    need dpkg-deb
+    # The release package that the package.build test made from this build's sources.
+    local debs=("$build"/package-deb/package/rallo_*.deb)
     if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
         echo "FAIL: cpack made no single .deb" >&2
         exit 1
@@ -181,8 +185,9 @@ check_deb() {
 
     local listing f
     listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-    for f in usr/bin/rallo usr/libexec/rallo/parvolo usr/share/rallo/assets/UbuntuMono-R.ttf \
-        usr/share/rallo/assets/UFL.txt usr/share/applications/org.rallo.Rallo.desktop \
+    for f in usr/games/rallo usr/lib/games/rallo/parvolo usr/share/games/rallo/assets/UbuntuMono-R.ttf \
+        usr/share/doc/rallo/copyright usr/share/doc/rallo/changelog.gz \
+        usr/share/man/man6/rallo.6.gz usr/share/applications/org.rallo.Rallo.desktop \
         usr/share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
         usr/share/metainfo/org.rallo.Rallo.metainfo.xml; do
         grep -qx "\./$f" <<<"$listing" || fail "the package lacks /$f"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Runs the real game as a child process against the stand-in SDL and reads back what it did.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The frame loop seen from outside: timing, held keys, the quit turn and each frame's calls.
 #include "harness.hpp"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Fatal signals, raised from inside the SDL calls the game makes, and an ignored SIGPIPE.
 #include "harness.hpp"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Binding the libraries, set-up, teardown and the reports of a failed start.
 #include "harness.hpp"
 

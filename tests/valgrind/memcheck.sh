@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+
 # Runs the game under valgrind memcheck in a private Xvfb for a few seconds of play, closes
 # its window as a person does, and fails on any invalid access or definite leak that the
 # suppressions do not explain.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Closes a window the way a window manager does when a person clicks its close button:
 // a WM_DELETE_WINDOW client message, sent only to a window that asks for that protocol.
 // Usage: close_window WINDOW-ID (decimal or 0x hex), with DISPLAY set.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The court as a person sees it in the game's window: exact pixels of the paddles, the ball and
 // the score, the left paddle under the arrow keys, and the first point of an untouched game.
 #include "xharness.hpp"

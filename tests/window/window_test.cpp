@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // The real game in a real X server: the window a person sees, and closing it as a person does.
 #include "xharness.hpp"
 

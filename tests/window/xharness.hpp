@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
 // Harness for tests of the real game window: a private Xvfb server, the game started in it
 // from the repository root, and the tools a person's desktop would use to look at the window,
 // press keys and close it. Every process started here is killed and reaped by its PID when its
