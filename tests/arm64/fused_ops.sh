@@ -29,7 +29,8 @@ for file in "$@"; do
         }' <<<"$listing")
     if [[ -n $report ]]; then
         echo "FAIL: $file:" >&2
-        sed 's/^/  /' <<<"$report" >&2
+        mapfile -t found <<<"$report"
+        printf '  %s\n' "${found[@]}" >&2
         status=1
     else
         echo "no fused multiply-adds in $file"
