@@ -22,13 +22,20 @@ rallo_die() {
     exit 1
 }
 
-# Prints the given packages that are not installed, one a line.
+# Prints the given packages that are not installed, one a line. A name without an architecture
+# means the host's (or "all"); once a foreign architecture is added, dpkg-query prints one line
+# for each architecture a Multi-Arch: same package is known in.
 rallo_missing_packages() {
-    local pkg
+    local pkg arch status found native
+    native=$(dpkg --print-architecture)
     for pkg in "$@"; do
-        if [[ "$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null)" != installed ]]; then
-            echo "$pkg"
-        fi
+        found=
+        while read -r arch status; do
+            if [[ $status == installed && ($pkg == *:* || $arch == "$native" || $arch == all) ]]; then
+                found=1
+            fi
+        done < <(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$pkg" 2>/dev/null)
+        [[ -n $found ]] || echo "$pkg"
     done
 }
 
