@@ -58,7 +58,7 @@ check_lintian() {
     need lintian
     local deb out
     deb=$(the_deb)
-    out=$(lintian --info --display-info --pedantic "$deb" "$(dirname "$deb")"/rallo-dbgsym_*.ddeb 2>&1 |
+    out=$(lintian --display-info --pedantic "$deb" "$(dirname "$deb")"/rallo-dbgsym_*.ddeb 2>&1 |
         grep -v '^running with root privileges' || true)
     [[ -z $out ]] || printf '%s\n' "$out"
     if grep -E '^(E|W): ' <<<"$out" >/dev/null; then
