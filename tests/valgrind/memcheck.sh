@@ -11,9 +11,16 @@ game=$1 close_window=$2 root=$3 suppressions=$4
 
 work=$(mktemp -d)
 xvfb_pid='' game_pid=''
+# A killed process's wait fails, and set -e would end the cleanup there, leaving Xvfb behind.
 cleanup() {
-    [[ -n $game_pid ]] && kill -KILL "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    if [[ -n $game_pid ]]; then
+        kill -KILL "$game_pid" 2>/dev/null || true
+        wait "$game_pid" 2>/dev/null || true
+    fi
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
