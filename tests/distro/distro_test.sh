@@ -242,13 +242,16 @@ inside_x11() {
     setup_root "$scratch" "$lower" "$(dirname "$deb")" "$(dirname "$window_tests")" \
         "$(dirname "$court_tests")"
     install_game "$deb"
+    # A desktop session has a private runtime folder; without one, unstable's SDL (which looks
+    # for a Wayland compositor first) lets libwayland-client complain on stderr.
+    mkdir -m 0700 "$root/tmp/xdg-runtime"
     local tests failures=0
     for tests in "$window_tests" "$court_tests"; do
         echo "== $(basename "$tests") in $suite_name" >&2
         # The screenshot reader is checked against ImageMagick on the host; the root has none.
         timeout -k 5 240 chroot "$root" /usr/bin/env -i \
             PATH=/usr/local/bin:/usr/bin:/bin:/usr/games HOME=/root LANG=C.UTF-8 TMPDIR=/tmp \
-            RALLO_GAME="$game" RALLO_GAME_DIR="$game_dir" \
+            XDG_RUNTIME_DIR=/tmp/xdg-runtime RALLO_GAME="$game" RALLO_GAME_DIR="$game_dir" \
             "$tests" --gtest_filter=-*ScreenshotPixelsMatchImageMagick* || failures=$((failures + 1))
     done
     ((failures == 0)) || die "$failures window test program(s) failed against the installed game"
