@@ -15,6 +15,9 @@ RALLO_TEST_PACKAGES=(
     libbenchmark-dev valgrind util-linux mount
     clang-format clang-tidy desktop-file-utils appstream jq
 )
+# The distro checks build their roots with these; everything else runs inside the roots.
+# shellcheck disable=SC2034
+RALLO_DISTRO_PACKAGES=(mmdebstrap debian-archive-keyring)
 
 rallo_die() {
     echo "rallo: $*" >&2
