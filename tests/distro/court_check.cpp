@@ -5,7 +5,7 @@
 // window sits wherever the shell put it, framed by whatever decorations it got) and checks it
 // pixel for pixel as the X11 court tests do before any key: a 640x480 court of pure black and
 // white, the left paddle at its starting place, a whole right paddle, a lone ball and the score
-// in its box. Reads a binary PPM (P6, 8 bits).
+// in its box, with no more of the window's black around it. Reads a binary PPM (P6, 8 bits).
 // Usage: court_check SCREENSHOT.ppm; exits 0 when exactly one place in it holds such a court.
 #include <algorithm>
 #include <cstdint>
@@ -185,11 +185,23 @@ int main(int argc, char** argv) {
             other[i] =
                 (image->at(x, y) == Shade::Other) + other[i - 1] + other[i - w] - other[i - w - 1];
         }
+    auto others = [&](int x0, int y0, int x1, int y1) { // in columns x0..x1-1, rows y0..y1-1
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+        x1 = std::min(x1, image->width), y1 = std::min(y1, image->height);
+        if (x0 >= x1 || y0 >= y1)
+            return -1; // off the screenshot
+        const auto at = [&](int x, int y) {
+            return other[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+        };
+        return at(x1, y1) - at(x1, y0) - at(x0, y1) + at(x0, y0);
+    };
+    // A court stands in a 640x480 box with no other colour, and the window is no bigger: each
+    // line just outside the box holds some other colour, or lies off the screenshot.
     auto clean = [&](int x, int y) {
-        const auto x0 = static_cast<std::size_t>(x), y0 = static_cast<std::size_t>(y);
-        const auto x1 = x0 + CourtWidth, y1 = y0 + CourtHeight;
-        return other[y1 * w + x1] - other[y0 * w + x1] - other[y1 * w + x0] + other[y0 * w + x0] ==
-               0;
+        const int right = x + CourtWidth, bottom = y + CourtHeight;
+        return others(x, y, right, bottom) == 0 && others(x - 1, y, x, bottom) != 0 &&
+               others(right, y, right + 1, bottom) != 0 && others(x, y - 1, right, y) != 0 &&
+               others(x, bottom, right, bottom + 1) != 0;
     };
 
     std::vector<std::string> found;
@@ -212,7 +224,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (found.empty() && candidates == 0)
-        std::fprintf(stderr, "court_check: no 640x480 box of pure black and white\n");
+        std::fprintf(stderr, "court_check: no box of exactly 640x480 of pure black and white\n");
     else if (found.empty())
         std::fprintf(stderr, "court_check: %d box(es) of pure black and white, none a court; %s\n",
                      candidates, firstProblem.c_str());
