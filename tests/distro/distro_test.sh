@@ -155,10 +155,18 @@ run_in_root() {
     lock_suite "$suite" -s
     root_is_fresh "$suite" "$deb" || die "the $suite root is missing or stale: run distro.root.$suite first"
     scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/rallo-distro-XXXXXX")
-    trap 'remove_tree "$scratch"' EXIT
-    local status=0
+    # Killing unshare kills the namespace's first process, and with it every process in it.
+    namespace_pid=
+    trap '[[ -z $namespace_pid ]] || { kill -KILL "$namespace_pid"; wait "$namespace_pid"; }
+        remove_tree "$scratch"' EXIT
+    trap 'exit 143' TERM INT HUP
+    # In the background, so that a signal is acted on at once rather than when it ends.
     unshare --mount --propagation private --pid --fork --kill-child \
-        bash "${BASH_SOURCE[0]}" inside "$scratch" "$cache/$suite" "$deb" "$@" || status=$?
+        bash "${BASH_SOURCE[0]}" inside "$scratch" "$cache/$suite" "$deb" "$@" &
+    namespace_pid=$!
+    local status=0
+    wait "$namespace_pid" || status=$?
+    namespace_pid=
     return "$status"
 }
 
