@@ -16,6 +16,9 @@ RALLO_TEST_PACKAGES=(
     clang-format clang-tidy desktop-file-utils appstream jq
     clang lintian devscripts reuse diffoscope-minimal man-db file git
 )
+# The distro checks build their roots with these; everything else runs inside the roots.
+# shellcheck disable=SC2034
+RALLO_DISTRO_PACKAGES=(mmdebstrap debian-archive-keyring)
 
 rallo_die() {
     echo "rallo: $*" >&2
