@@ -7,6 +7,8 @@
 // white, the left paddle at its starting place, a whole right paddle, a lone ball and the score
 // in its box, with no more of the window's black around it. Reads a binary PPM (P6, 8 bits).
 // Usage: court_check SCREENSHOT.ppm; exits 0 when exactly one place in it holds such a court.
+#include "court.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,25 +21,7 @@
 
 namespace {
 
-// The same geometry as tests/window/court_test.cpp.
-constexpr int CourtWidth = 640;
-constexpr int CourtHeight = 480;
-constexpr int PaddleWidth = 16;
-constexpr int PaddleHeight = 64;
-constexpr int BallSize = 16;
-constexpr int PlayerLeft = 16;
-constexpr int OpponentLeft = 608;
-constexpr int PlayerStartTop = 272;
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-    bool intersects(const Rect& o) const {
-        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
-    }
-};
-
-constexpr Rect ScoreBox{256, 0, 128, 64};
+using namespace court;
 
 enum class Shade : std::uint8_t { Black, White, Other };
 
