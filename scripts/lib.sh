@@ -16,6 +16,9 @@ RALLO_TEST_PACKAGES=(
     clang-format clang-tidy desktop-file-utils appstream jq
     clang lintian devscripts reuse diffoscope-minimal man-db file git
 )
+# The distro checks build their roots with these; everything else runs inside the roots.
+# shellcheck disable=SC2034
+RALLO_DISTRO_PACKAGES=(mmdebstrap debian-archive-keyring)
 # The arm64 cross build and its tests under qemu: host tools, then the target's libraries from
 # Debian's arm64 multiarch packages (co-installable with the host's).
 # shellcheck disable=SC2034

@@ -3,6 +3,7 @@
 
 // The court as a person sees it in the game's window: exact pixels of the paddles, the ball and
 // the score, the left paddle under the arrow keys, and the first point of an untouched game.
+#include "court.hpp"
 #include "xharness.hpp"
 
 #include <algorithm>
@@ -10,32 +11,11 @@
 #include <iostream>
 
 using namespace xharness;
+using namespace court;
 
 namespace {
 
-constexpr int CourtWidth = 640;
-constexpr int CourtHeight = 480;
-constexpr int PaddleWidth = 16;
-constexpr int PaddleHeight = 64;
-constexpr int BallSize = 16;
-constexpr int PlayerLeft = 16;
-constexpr int OpponentLeft = 608;
-constexpr int PlayerStartTop = 272;
 constexpr double PaddleSpeed = 400; // pixels per second
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-    bool intersects(const Rect& o) const {
-        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
-    }
-    friend std::ostream& operator<<(std::ostream& os, const Rect& r) {
-        return os << "columns " << r.x << "-" << r.x + r.w - 1 << ", rows " << r.y << "-"
-                  << r.y + r.h - 1;
-    }
-};
-
-constexpr Rect ScoreBox{256, 0, 128, 64};
 
 bool isWhite(Rgb c) {
     return c == Rgb{255, 255, 255};
