@@ -14,15 +14,8 @@ mode=$1
 work=$2
 shift 2
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-skip() {
-    echo "SKIP: $*" >&2
-    exit 77
-}
+# shellcheck source=tests/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-arm64-deb-XXXXXX")
 as_root=()
@@ -152,5 +145,4 @@ contents) check_contents "$@" ;;
 installed) check_installed "$@" ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
-((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "all $mode checks passed"
+finish "$mode"

@@ -108,29 +108,14 @@ class Court {
             return "no single 16x64 paddle in columns 608-623";
         const Rect opponent{OpponentLeft, *opponentTop, PaddleWidth, PaddleHeight};
 
-        int left = CourtWidth, top = CourtHeight, right = -1, bottom = -1, count = 0;
+        const auto isWhite = [this](int x, int y) { return white(x, y); };
+        if (!findBall(isWhite, CourtWidth, CourtHeight, player, opponent))
+            return "the white outside the paddles and the score box is not one lone 16x16 ball";
         int score = 0;
-        for (int y = 0; y < CourtHeight; ++y) {
-            for (int x = 0; x < CourtWidth; ++x) {
-                if (!white(x, y) || player.contains(x, y) || opponent.contains(x, y))
-                    continue;
-                if (ScoreBox.contains(x, y)) {
+        for (int y = ScoreBox.y; y < ScoreBox.y + ScoreBox.h; ++y)
+            for (int x = ScoreBox.x; x < ScoreBox.x + ScoreBox.w; ++x)
+                if (white(x, y))
                     ++score;
-                    continue;
-                }
-                ++count;
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-        const Rect ball{left, top, right - left + 1, bottom - top + 1};
-        if (count != BallSize * BallSize || ball.w != BallSize || ball.h != BallSize ||
-            ball.intersects(player) || ball.intersects(opponent) || ball.intersects(ScoreBox))
-            return "the white outside the paddles and the score box is not one lone 16x16 ball "
-                   "(" +
-                   std::to_string(count) + " pixels)";
         if (score == 0)
             return "no score text in its box";
         return {};

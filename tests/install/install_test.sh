@@ -14,20 +14,8 @@ mode=$1
 build=$2
 close_window=${3:-}
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-need() {
-    local tool
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is not installed" >&2
-            exit 77
-        fi
-    done
-}
+# shellcheck source=tests/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-install-XXXXXX")
 xvfb_pid=
@@ -200,5 +188,4 @@ launcher) check_launcher ;;
 deb) check_deb ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
-((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "all $mode checks passed"
+finish "$mode"

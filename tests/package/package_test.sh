@@ -18,20 +18,8 @@ work=$3
 shift 3
 cmake_args=("$@")
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-need() {
-    local tool
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is not installed" >&2
-            exit 77
-        fi
-    done
-}
+# shellcheck source=tests/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-package-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -136,7 +124,7 @@ check_reuse() {
 check_reproducible() {
     need cpack dpkg-deb git
     git -C "$source_dir" rev-parse HEAD >/dev/null 2>&1 ||
-        { echo "SKIP: $source_dir is not a git clone" >&2; exit 77; }
+        skip "$source_dir is not a git clone"
     if [[ -n $(git -C "$source_dir" status --porcelain --untracked-files=no) ]]; then
         echo "note: uncommitted changes are not part of this check; it builds HEAD" >&2
     fi
@@ -184,5 +172,4 @@ reuse) check_reuse ;;
 reproducible) check_reproducible ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
-((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "all $mode checks passed"
+finish "$mode"

@@ -4,6 +4,8 @@
 // Where the court's shapes stand in the game's 640x480 window, for the tests that look at it.
 #pragma once
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 
 namespace court {
@@ -30,5 +32,32 @@ struct Rect {
 };
 
 constexpr Rect ScoreBox{256, 0, 128, 64};
+
+// The ball, when it stands wholly clear of both paddles and the score box: the bounding box of
+// the white pixels outside them, in a picture of the given size, must be a solid 16x16 square and
+// hold nothing else. `white(x, y)` tells whether a pixel is pure white.
+template <typename White>
+std::optional<Rect> findBall(White white, int width, int height, const Rect& player,
+                             const Rect& opponent) {
+    int left = width, top = height, right = -1, bottom = -1, count = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!white(x, y) || player.contains(x, y) || opponent.contains(x, y) ||
+                ScoreBox.contains(x, y))
+                continue;
+            ++count;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    const Rect box{left, top, right - left + 1, bottom - top + 1};
+    if (count != BallSize * BallSize || box.w != BallSize || box.h != BallSize)
+        return {};
+    if (box.intersects(player) || box.intersects(opponent) || box.intersects(ScoreBox))
+        return {};
+    return box;
+}
 
 } // namespace court

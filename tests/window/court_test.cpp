@@ -67,28 +67,9 @@ std::optional<int> paddleTop(const Image& image, int left) {
     return top;
 }
 
-// The ball, when it stands wholly clear of both paddles and the score box: the bounding box of
-// the white pixels outside them must be a solid 16x16 square and hold nothing else.
 std::optional<Rect> findBall(const Image& image, const Rect& player, const Rect& opponent) {
-    int left = image.width, top = image.height, right = -1, bottom = -1, count = 0;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (!isWhite(image.at(x, y)) || player.contains(x, y) || opponent.contains(x, y) ||
-                ScoreBox.contains(x, y))
-                continue;
-            ++count;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    const Rect box{left, top, right - left + 1, bottom - top + 1};
-    if (count != BallSize * BallSize || box.w != BallSize || box.h != BallSize)
-        return {};
-    if (box.intersects(player) || box.intersects(opponent) || box.intersects(ScoreBox))
-        return {};
-    return box;
+    return court::findBall([&](int x, int y) { return isWhite(image.at(x, y)); }, image.width,
+                           image.height, player, opponent);
 }
 
 // The window can be mapped before the game presents its first frame.

@@ -1,0 +1,28 @@
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+#
+# Shared by the shell checks: a failure is counted and the check goes on, so one run names every
+# fault; a skip ends the check with ctest's skip status 77 and says why on stderr.
+# Sourced, not run; the caller has set -euo pipefail.
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+skip() {
+    echo "SKIP: $*" >&2
+    exit 77
+}
+# Skips unless every tool named is on PATH.
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed"
+    done
+}
+# The last word of a check: its status and one line saying how it went.
+finish() {
+    ((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
+    echo "all $1 checks passed"
+}
