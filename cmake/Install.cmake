@@ -24,6 +24,7 @@ configure_file(data/rallo.in ${PROJECT_BINARY_DIR}/rallo @ONLY)
 # The Debian package. The maintainer is the project itself, at the address it commits from.
 set(RALLO_MAINTAINER "The Rallo developers <maintainers@users.noreply.c-seed-d4a98f94.example>"
     CACHE STRING "Maintainer field of the Debian package")
+
 # The machine-readable copyright file, with the licence texts from LICENSES/ as its
 # paragraphs: each line indented by one blank, and empty lines written as " .".
 function(rallo_copyright_paragraph file variable)
@@ -59,14 +60,16 @@ install(FILES assets/UbuntuMono-R.ttf DESTINATION ${RALLO_DATA_DIR}/assets)
 # The package's copyright file carries the font's licence; a plain install keeps it beside
 # the font.
 if(NOT RALLO_GAMES_LAYOUT)
-  install(FILES LICENSES/LicenseRef-Ubuntu-font-1.0.txt DESTINATION ${RALLO_DATA_DIR}/assets RENAME UFL.txt)
+  install(FILES LICENSES/LicenseRef-Ubuntu-font-1.0.txt DESTINATION ${RALLO_DATA_DIR}/assets
+          RENAME UFL.txt)
 endif()
 install(FILES data/org.rallo.Rallo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/org.rallo.Rallo.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES data/org.rallo.Rallo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_BINARY_DIR}/rallo.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${RALLO_DOC_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${RALLO_DOC_DIR})
 
 set(CPACK_PACKAGE_NAME rallo)
 set(CPACK_PACKAGE_CONTACT "${RALLO_MAINTAINER}")

@@ -7,7 +7,6 @@
 # there checked in a real window: under Xvfb by this build's window tests, and on unstable also
 # natively under a headless weston, with no X server at all.
 #
-#   distro_test.sh deb DIR                               build the package into DIR
 #   distro_test.sh root SUITE DIR                        make or refresh SUITE's cached root
 #   distro_test.sh x11 SUITE DIR WINDOW_TESTS COURT_TESTS
 #   distro_test.sh wayland SUITE DIR COURT_CHECK
@@ -20,7 +19,7 @@
 # Exits 77 (a skip) when not root or a tool is missing.
 set -euo pipefail
 
-mode=${1:?usage: distro_test.sh deb|root|x11|wayland ...}
+mode=${1:?usage: distro_test.sh root|x11|wayland ...}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 
@@ -67,12 +66,12 @@ mirror() {
     echo "${uri:-http://deb.debian.org/debian}"
 }
 
+# The package that package.build made, in RALLO_PACKAGE_DIR.
 deb_file() {
-    local dir=$1 deb
-    [[ -f $dir/deb.path ]] || die "no package built in $dir: run distro.deb first"
-    deb=$(<"$dir/deb.path")
-    [[ -f $deb ]] || die "the package $deb is gone: run distro.deb again"
-    echo "$deb"
+    local debs=("${RALLO_PACKAGE_DIR:?the package.build test names its folder}"/package/rallo_*.deb)
+    [[ ${#debs[@]} == 1 && -f ${debs[0]} ]] ||
+        die "no package in $RALLO_PACKAGE_DIR/package: run package.build first"
+    echo "${debs[0]}"
 }
 
 # What a root is made from: when any of it changes, the cached root is made anew.
@@ -151,7 +150,7 @@ run_in_root() {
     local suite=$1
     shift
     local deb
-    deb=$(deb_file "$dir")
+    deb=$(deb_file)
     lock_suite "$suite" -s
     root_is_fresh "$suite" "$deb" || die "the $suite root is missing or stale: run distro.root.$suite first"
     scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/rallo-distro-XXXXXX")
@@ -363,18 +362,10 @@ inside_wayland() {
 # --- entry ------------------------------------------------------------------------------------
 
 case $mode in
-deb)
-    need git cmake cpack dpkg-deb
-    dir=$2
-    mkdir -p "$dir"
-    deb=$("$source_dir/scripts/deb" "$dir/package-build")
-    echo "$deb" >"$dir/deb.path"
-    echo "built $deb (Depends: $(dpkg-deb -f "$deb" Depends))"
-    ;;
 root)
     need mmdebstrap dpkg-deb flock timeout findmnt
     suite=$2 dir=$3
-    deb=$(deb_file "$dir")
+    deb=$(deb_file)
     lock_suite "$suite" -x
     if root_is_fresh "$suite" "$deb"; then
         echo "the cached $suite root is fresh: $cache/$suite"

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 
@@ -160,7 +159,7 @@ check_deb() {
     # The release package that the package.build test made from this build's sources.
     local debs=("$build"/package-deb/package/rallo_*.deb)
     if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-        echo "FAIL: cpack made no single .deb" >&2
+        echo "FAIL: no single .deb in $build/package-deb/package: run package.build first" >&2
         exit 1
     fi
     local deb=${debs[0]} depends dep

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 
