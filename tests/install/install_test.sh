@@ -68,20 +68,29 @@ check_files() {
     for f in bin/rallo libexec/rallo/parvolo; do
         [[ -f $p/$f && -x $p/$f ]] || fail "$f is not an installed program"
     done
-    for f in share/rallo/assets/UbuntuMono-R.ttf share/rallo/assets/UFL.txt \
+    for f in share/rallo/assets/UbuntuMono-R.ttf \
         share/man/man6/rallo.6.gz share/doc/rallo/copyright \
         share/applications/org.rallo.Rallo.desktop \
         share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
         share/metainfo/org.rallo.Rallo.metainfo.xml; do
         [[ -f $p/$f && -s $p/$f ]] || fail "$f is missing or empty"
     done
-    cmp -s "$p/share/rallo/assets/UbuntuMono-R.ttf" "$(dirname "$0")/../../assets/UbuntuMono-R.ttf" ||
-        fail "the installed font differs from assets/UbuntuMono-R.ttf"
+    # The tree's font name is a link; the prefix gets the bytes themselves, and only them.
+    local font=$p/share/rallo/assets/UbuntuMono-R.ttf assets
+    [[ ! -L $font ]] || fail "the installed font is a link to $(readlink "$font")"
+    cmp -s "$font" "$(dirname "$0")/../../assets/DejaVuSansMono.ttf" ||
+        fail "the installed font differs from assets/DejaVuSansMono.ttf"
+    assets=$(find "$p/share/rallo/assets" -mindepth 1 -printf '%P ')
+    [[ $assets == "UbuntuMono-R.ttf " ]] ||
+        fail "share/rallo/assets should hold the font alone, not: $assets"
+    # A copy of the font carries its licence: the copyright file beside the program.
+    grep -qx 'License: Bitstream-Vera' "$p/share/doc/rallo/copyright" ||
+        fail "share/doc/rallo/copyright has no Bitstream-Vera licence for the font"
 
     desktop-file-validate "$p/share/applications/org.rallo.Rallo.desktop" ||
         fail "desktop-file-validate"
-    grep -qx 'Exec=rallo' "$p/share/applications/org.rallo.Rallo.desktop" ||
-        fail "the desktop entry does not start the launcher rallo"
+    grep -qxF "Exec=$p/bin/rallo" "$p/share/applications/org.rallo.Rallo.desktop" ||
+        fail "the desktop entry does not start the installed launcher $p/bin/rallo"
     appstreamcli validate --no-net "$p/share/metainfo/org.rallo.Rallo.metainfo.xml" ||
         fail "appstreamcli validate"
 
