@@ -165,29 +165,39 @@ check_launcher() {
 
 check_deb() {
     need dpkg-deb
-    # The release package that the package.build test made from this build's sources.
-    local debs=("$build"/package-deb/package/rallo_*.deb)
+    # The package that the package.sbuild.amd64 test built from these sources.
+    local work=$build debs
+    debs=("$work"/amd64/rallo_*_amd64.deb)
     if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-        echo "FAIL: no single .deb in $build/package-deb/package: run package.build first" >&2
+        echo "FAIL: no single .deb in $work/amd64: run package.sbuild.amd64 first" >&2
         exit 1
     fi
     local deb=${debs[0]} depends dep
     depends=$(dpkg-deb -f "$deb" Depends)
-    for dep in libsdl2-2.0-0 libsdl2-ttf-2.0-0; do
-        tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qx "$dep" ||
+    # What the game opens at run time, and the C and C++ libraries at the versions it was
+    # built against, as dpkg-shlibdeps finds them.
+    for dep in libsdl2-2.0-0 libsdl2-ttf-2.0-0 fonts-dejavu-core 'libc6 (>= 2.34)' \
+        'libstdc++6 (>= 11)' 'libgcc-s1 (>= 3.0)'; do
+        tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$dep" ||
             fail "Depends ($depends) does not name $dep"
     done
     [[ $(dpkg-deb -f "$deb" Package) == rallo ]] || fail "the package is not named rallo"
 
     local listing f
-    listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-    for f in usr/games/rallo usr/lib/games/rallo/parvolo usr/share/games/rallo/assets/UbuntuMono-R.ttf \
-        usr/share/doc/rallo/copyright usr/share/doc/rallo/changelog.gz \
+    listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^l/ { print $NF }')
+    for f in usr/games/rallo usr/lib/games/rallo/parvolo \
+        usr/share/doc/rallo/copyright usr/share/doc/rallo/changelog.Debian.gz \
         usr/share/man/man6/rallo.6.gz usr/share/applications/org.rallo.Rallo.desktop \
         usr/share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
         usr/share/metainfo/org.rallo.Rallo.metainfo.xml; do
         grep -qx "\./$f" <<<"$listing" || fail "the package lacks /$f"
     done
+    # No font of its own: the name the game opens points into fonts-dejavu-core.
+    grep -qE '\.ttf$' <<<"$listing" && fail "the package ships a font file"
+    dpkg-deb -c "$deb" | grep -qE ' \./usr/share/games/rallo/assets/UbuntuMono-R\.ttf -> (\.\./)+fonts/truetype/dejavu/DejaVuSansMono\.ttf$' ||
+        fail "assets/UbuntuMono-R.ttf is not a link to fonts-dejavu-core's DejaVuSansMono.ttf"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/org.rallo.Rallo.desktop |
+        grep -qx 'Exec=/usr/games/rallo' || fail "the menu entry does not start /usr/games/rallo"
 }
 
 case $mode in

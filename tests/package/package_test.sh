@@ -2,74 +2,108 @@
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 #
-# Checks the release package as a distribution would before shipping it: lintian, the hardening
-# of the packaged program, the manual page, the licence information of the sources, and that
-# two builds of one commit from two clones give the same bytes.
-# Usage: package_test.sh build|lintian|hardening|man|reuse|reproducible SOURCE_DIR WORK_DIR
-#        [cmake arguments...]
-# build makes the package into WORK_DIR, which the other checks then read. The cmake arguments
-# (a cross build's toolchain file) go to scripts/deb.
-# Exits 77 (a skip) when a tool it needs is missing.
+# The Debian packages, built and checked with Debian's own tools, each in a throwaway root:
+#   source      the source package from these sources (scripts/deb -S)
+#   sbuild ARCH the binary packages, built by sbuild in a clean Debian 12 root (arm64: crossed)
+#   lintian     the .changes of both builds: the source and every binary package
+#   hardening   hardening-check on the packaged program, and its control-flow marking
+#   man         the manual page, as man formats it
+#   reuse       the licence information of the sources
+#   piuparts    install, remove and purge in a clean Debian 12 root leave nothing behind
+#   reprotest   every variation reprotest makes gives the same bytes
+#   old-libc    on a system whose C library is older, apt refuses the package
+# Usage: package_test.sh MODE SOURCE_DIR WORK_DIR [ARCH]
+# Exits 77 (a skip) when a tool it needs is missing or, for the roots, when not root.
 set -euo pipefail
 
 mode=$1
 source_dir=$2
 work=$3
-shift 3
-cmake_args=("$@")
+arch=${4:-amd64}
 
+here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/checks.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
+source "$here/../checks.sh"
+# shellcheck source=tests/roots.sh
+source "$here/../roots.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-package-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-# The package made by the build step.
-the_deb() {
-    local debs=("$work"/package/rallo_*.deb)
-    [[ ${#debs[@]} == 1 && -f ${debs[0]} ]] ||
-        { echo "FAIL: no package in $work/package: run the package.build test first" >&2; exit 1; }
-    echo "${debs[0]}"
+# The one file that matches a pattern in a folder of the packages.
+one() {
+    local found
+    mapfile -t found < <(compgen -G "$1")
+    ((${#found[@]} == 1)) ||
+        { echo "FAIL: no single $1: run package.source and package.sbuild first" >&2; exit 1; }
+    echo "${found[0]}"
+}
+the_dsc() { one "$work/source/rallo_*.dsc"; }
+the_deb() { one "$work/$1/rallo_*_$1.deb"; }
+
+# sbuild and the root checks map ids through root's subordinate ranges.
+need_roots() {
+    ((EUID == 0)) || skip "the throwaway roots are made as root"
+    need mmdebstrap flock "$@"
+    { grep -q '^root:' /etc/subuid && grep -q '^root:' /etc/subgid; } ||
+        skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
 }
 
-check_build() {
-    need cpack dpkg-deb git
-    "$source_dir/scripts/deb" "$work" "${cmake_args[@]}" >/dev/null
-    local deb
-    deb=$(the_deb)
-    echo "built $deb"
-    [[ -f $(dirname "$deb")/rallo-dbgsym_$(dpkg-deb -f "$deb" Version)_$(dpkg-deb -f "$deb" Architecture).ddeb ]] ||
-        fail "no rallo-dbgsym package beside $deb"
+check_source() {
+    need dpkg-buildpackage dpkg-source git xz
+    rm -rf "$work/source"
+    RALLO_DEB_DIR=$work/source "$source_dir/scripts/deb" -S -d >/dev/null 2>"$tmp/log" ||
+        { cat "$tmp/log" >&2; fail "scripts/deb -S"; return; }
+    echo "made $(the_dsc)"
+}
+
+check_sbuild() {
+    need_roots sbuild
+    local tarball dsc out=$work/$arch
+    tarball=$(rallo_sbuild_tarball bookworm)
+    dsc=$(the_dsc)
+    rm -rf "$out"
+    mkdir -p "$out"
+    # The build root is Debian 12, so the shlibs Depends name what Debian 12 has; the changelog
+    # names unstable, as an upload would. A cross build gets the cross and nocheck profiles.
+    local -a options=(--chroot-mode=unshare --chroot="$tarball" --dist=unstable
+        --no-run-lintian --no-run-piuparts --no-run-autopkgtest --build-dir="$out" --nolog)
+    if [[ $arch == amd64 ]]; then
+        options+=(--source)
+    else
+        options+=(--host="$arch")
+    fi
+    # No network in the build: sbuild's unshare mode gives the build no interface but lo.
+    if ! (cd "$out" && sbuild "${options[@]}" "$dsc") >"$tmp/sbuild.log" 2>&1; then
+        tail -n 60 "$tmp/sbuild.log" >&2
+        fail "sbuild $arch"
+        return
+    fi
+    grep -E '^(Status|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
+    ls "$out"
 }
 
 check_lintian() {
     need lintian
-    local deb out
-    deb=$(the_deb)
-    out=$(lintian --display-info --pedantic "$deb" "$(dirname "$deb")"/rallo-dbgsym_*.ddeb 2>&1 |
+    local changes out status=0
+    changes=("$work"/*/rallo_*.changes)
+    out=$(lintian --pedantic --display-info --display-experimental "${changes[@]}" 2>&1 |
         grep -v '^running with root privileges' || true)
     [[ -z $out ]] || printf '%s\n' "$out"
-    if grep -E '^(E|W): ' <<<"$out" >/dev/null; then
-        fail "lintian reports errors or warnings"
-    fi
+    grep -qE '^(E|W): ' <<<"$out" && status=1
+    ((status == 0)) || fail "lintian reports errors or warnings"
 }
 
 check_hardening() {
-    need hardening-check dpkg-deb
-    local deb program
-    deb=$(the_deb)
+    need hardening-check dpkg-deb readelf file
+    local deb program report
+    deb=$(the_deb amd64)
     dpkg-deb -x "$deb" "$tmp/root"
-    program=$(find "$tmp/root" -type f -name parvolo)
-    [[ -n $program ]] || { echo "FAIL: the package has no program parvolo" >&2; exit 1; }
-    # hardening-check knows control-flow protection by x86's CET marking only; the arm64
-    # program's branch protection is checked by the arm64 tests.
-    local arch
-    local -a options=()
-    arch=$(dpkg-deb -f "$deb" Architecture)
-    [[ $arch == amd64 ]] || options=(--nocfprotection)
-    # The readelf that knows the game's dlopen note (binutils 2.40 exits 1 on it).
-    local report
-    report=$(PATH="$work/tools:$PATH" hardening-check "${options[@]}" "$program" 2>&1) || true
+    program=$tmp/root/usr/lib/games/rallo/parvolo
+    [[ -f $program ]] || { echo "FAIL: the package has no /usr/lib/games/rallo/parvolo" >&2; exit 1; }
+    # Debian 12's readelf exits 1 on the game's dlopen note, and hardening-check then reads no
+    # notes at all: the control-flow marking is read below instead (debian/README.source).
+    report=$(hardening-check --nocfprotection "$program" 2>&1) || true
     printf '%s\n' "$report"
     if grep -E ': no\b' <<<"$report" | grep -qv '(ignored)$'; then
         fail "hardening-check finds protection missing"
@@ -79,20 +113,24 @@ check_hardening() {
         "Fortify Source functions: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
         grep -qF "$line" <<<"$report" || fail "hardening-check does not report \"$line\""
     done
-    if [[ $arch == amd64 ]]; then
-        grep -qF "Control flow integrity: yes" <<<"$report" ||
-            fail "hardening-check does not report control-flow protection"
-    fi
-    # Stripped, with its symbols in the dbgsym package instead.
-    if file "$program" | grep -q 'not stripped'; then
-        fail "the packaged program is not stripped"
-    fi
+    local notes
+    notes=$(readelf -n "$program" 2>/dev/null || true)
+    grep -qE 'x86 feature: IBT, SHSTK' <<<"$notes" ||
+        fail "the program is not marked for indirect-branch tracking and shadow stacks"
+    grep -q 'FDO.*0x407c0c0a' <<<"$notes" || fail "readelf shows no dlopen note"
+    file "$program" | grep -q ', stripped' || fail "the packaged program is not stripped"
+    # Its symbols are in the automatic dbgsym package, under the program's build ID.
+    local id ddeb
+    id=$(readelf -n "$program" 2>/dev/null | awk '/Build ID:/ { print $3 }')
+    ddeb=$(one "$work/amd64/rallo-dbgsym_*_amd64.deb")
+    dpkg-deb -c "$ddeb" | grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" ||
+        fail "rallo-dbgsym holds no symbols for build ID $id"
 }
 
 check_man() {
     need man dpkg-deb
     local deb page
-    deb=$(the_deb)
+    deb=$(the_deb amd64)
     dpkg-deb -x "$deb" "$tmp/root"
     page=$tmp/root/usr/share/man/man6/rallo.6.gz
     [[ -f $page ]] || { echo "FAIL: the package has no usr/share/man/man6/rallo.6.gz" >&2; exit 1; }
@@ -121,55 +159,74 @@ check_reuse() {
     (cd "$source_dir" && reuse lint) || fail "reuse lint"
 }
 
-check_reproducible() {
-    need cpack dpkg-deb git
-    git -C "$source_dir" rev-parse HEAD >/dev/null 2>&1 ||
-        skip "$source_dir is not a git clone"
-    if [[ -n $(git -C "$source_dir" status --porcelain --untracked-files=no) ]]; then
-        echo "note: uncommitted changes are not part of this check; it builds HEAD" >&2
+check_piuparts() {
+    need_roots piuparts
+    local tarball deb
+    tarball=$(rallo_root_tarball "${XDG_CACHE_HOME:-$HOME/.cache}/piuparts/bookworm-amd64.tar.gz" \
+        bookworm minbase)
+    deb=$(the_deb amd64)
+    if ! piuparts --no-upgrade-test --distribution=bookworm --mirror="$rallo_mirror" \
+        --basetgz="$tarball" --tmpdir="$tmp" "$deb" >"$tmp/piuparts.log" 2>&1; then
+        grep -E 'FAIL|ERROR' "$tmp/piuparts.log" | head -n 40 >&2
+        fail "piuparts"
+        return
     fi
-    SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
-    export SOURCE_DATE_EPOCH
-    # Two clones at different depths and under different names, built side by side.
-    local a=$tmp/one/rallo b=$tmp/second/place/rallo-again
-    git clone -q --no-hardlinks "$source_dir" "$a"
-    git clone -q --no-hardlinks "$source_dir" "$b"
-    "$a/scripts/deb" "$a/build-deb" "${cmake_args[@]}" >"$tmp/a.out" 2>"$tmp/a.err" &
-    local pid_a=$!
-    "$b/scripts/deb" "$b/build-deb" "${cmake_args[@]}" >"$tmp/b.out" 2>"$tmp/b.err" &
-    local pid_b=$!
-    local status_a=0 status_b=0
-    wait "$pid_a" || status_a=$?
-    wait "$pid_b" || status_b=$?
-    ((status_a == 0)) || { cat "$tmp/a.err" >&2; echo "FAIL: the first build" >&2; exit 1; }
-    ((status_b == 0)) || { cat "$tmp/b.err" >&2; echo "FAIL: the second build" >&2; exit 1; }
+    grep -E 'PASS:' "$tmp/piuparts.log"
+}
 
-    local kind
-    for kind in deb ddeb; do
-        local one two
-        one=$(find "$a/build-deb/package" -maxdepth 1 -name "*.$kind")
-        two=$(find "$b/build-deb/package" -maxdepth 1 -name "*.$kind")
-        [[ -f $one && -f $two ]] || { fail "no .$kind from one of the builds"; continue; }
-        if cmp -s "$one" "$two"; then
-            echo "identical: $(basename "$one") $(sha256sum <"$one" | cut -c1-16)"
-        else
-            fail "the two builds give different $(basename "$one")"
-            if command -v diffoscope >/dev/null; then
-                diffoscope --no-progress --text - "$one" "$two" >&2 || true
-            else
-                echo "(install diffoscope to see why)" >&2
-            fi
-        fi
-    done
+check_reprotest() {
+    need reprotest dpkg-buildpackage disorderfs faketime
+    local dsc
+    dsc=$(the_dsc)
+    cp "$(dirname "$dsc")"/rallo_* "$tmp/"
+    # Every variation but user_group, which needs a spare user account for the second build:
+    # making one would change this machine.
+    if ! (cd "$tmp" && reprotest --vary=-user_group --store-dir="$tmp/store" \
+        "$(basename "$dsc")" -- null) >"$tmp/reprotest.log" 2>&1; then
+        grep -vE '^(/usr/bin/|cd |\[ *[0-9]+%\]|[0-9]+: |[0-9]+/[0-9]+ Test|      Start)' \
+            "$tmp/reprotest.log" | tail -n 80 >&2
+        fail "reprotest: the two builds differ"
+        return
+    fi
+    grep -E '^INFO:reprotest.build:|^INFO:reprotest:build "|^No differences|Reproduction' \
+        "$tmp/reprotest.log" | cut -c1-160 | sort -u
+}
+
+check_old_libc() {
+    need_roots
+    local deb
+    deb=$(the_deb amd64)
+    # Debian 11's C library is 2.31, older than the 2.34 the package was built against. The
+    # root lives only as long as mmdebstrap runs: its output is /dev/null.
+    cat >"$tmp/try.sh" <<TRY
+apt-get install -y /tmp/$(basename "$deb") >/tmp/apt.log 2>&1; echo \$? >/tmp/apt.status
+dpkg-query -W -f='\${db:Status-Abbrev}' rallo >/tmp/rallo.status 2>/dev/null || true
+TRY
+    # shellcheck disable=SC2016 # "$1" is the root, for mmdebstrap's hook shell to expand
+    local -a options=(--variant=apt --aptopt='Acquire::Check-Valid-Until "false"'
+        --customize-hook="copy-in $deb $tmp/try.sh /tmp"
+        --customize-hook='chroot "$1" sh /tmp/try.sh'
+        --customize-hook="copy-out /tmp/apt.log /tmp/apt.status /tmp/rallo.status $tmp")
+    timeout -k 10 900 mmdebstrap "${options[@]}" bullseye /dev/null "$rallo_mirror" \
+        >"$tmp/mmdebstrap.log" 2>&1 ||
+        { tail -n 30 "$tmp/mmdebstrap.log" >&2; fail "mmdebstrap bullseye"; return; }
+    cat "$tmp/apt.log"
+    [[ $(<"$tmp/apt.status") != 0 ]] || fail "apt installed the package on Debian 11"
+    grep -qE 'Depends: libc6 \(>= 2\.3[4-9]\) but 2\.31' "$tmp/apt.log" ||
+        fail "apt does not name the unmet libc6 dependency"
+    [[ ! -s $tmp/rallo.status ]] || fail "dpkg knows rallo afterwards: $(<"$tmp/rallo.status")"
 }
 
 case $mode in
-build) check_build ;;
+source) check_source ;;
+sbuild) check_sbuild ;;
 lintian) check_lintian ;;
 hardening) check_hardening ;;
 man) check_man ;;
 reuse) check_reuse ;;
-reproducible) check_reproducible ;;
+piuparts) check_piuparts ;;
+reprotest) check_reprotest ;;
+old-libc) check_old_libc ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 finish "$mode"

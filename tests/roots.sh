@@ -1,0 +1,47 @@
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+#
+# The throwaway Debian roots of the package checks, as tarballs where Debian's tools look for
+# them: sbuild and autopkgtest's unshare backend in ~/.cache/sbuild/SUITE-ARCH.tar, piuparts
+# wherever it is told. Each is made by mmdebstrap from Debian's mirror when missing or older
+# than RALLO_ROOT_MAX_AGE days (default 21), under a lock, so parallel checks make it once.
+# Sourced, not run; the caller has set -euo pipefail and sourced checks.sh.
+
+rallo_mirror=${RALLO_MIRROR:-http://deb.debian.org/debian}
+
+# Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT
+rallo_root_tarball() {
+    local file=$1 suite=$2 variant=$3
+    local -a options=(--variant="$variant" --aptopt='Acquire::http::Timeout "30"'
+        --aptopt='Acquire::Retries "2"')
+    # Unstable's Release file on a frozen mirror is past its Valid-Until date; mmdebstrap keeps
+    # the option inside the root, where apt needs it again.
+    [[ $suite == sid || $suite == unstable ]] &&
+        options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+    mkdir -p "$(dirname "$file")"
+    (
+        flock -w 1200 9 || { echo "FAIL: $file stayed locked for 20 minutes" >&2; exit 1; }
+        if [[ -f $file && -z $(find "$file" -mtime "+${RALLO_ROOT_MAX_AGE:-21}") ]]; then
+            exit 0
+        fi
+        echo "making $file: $suite ($variant) from $rallo_mirror" >&2
+        local log status=0
+        log=$(mktemp)
+        timeout -k 10 900 mmdebstrap "${options[@]}" "$suite" "$file.new" "$rallo_mirror" \
+            >"$log" 2>&1 || status=$?
+        if ((status != 0)); then
+            tail -n 30 "$log" >&2
+            rm -f "$log" "$file.new"
+            echo "FAIL: mmdebstrap $suite failed (status $status): is $rallo_mirror reachable?" >&2
+            exit 1
+        fi
+        rm -f "$log"
+        mv "$file.new" "$file"
+    ) 9>"$file.lock"
+    echo "$file"
+}
+
+# The root that sbuild builds in and autopkgtest tests in, for a suite.
+rallo_sbuild_tarball() {
+    rallo_root_tarball "${XDG_CACHE_HOME:-$HOME/.cache}/sbuild/$1-amd64.tar" "$1" buildd
+}
