@@ -183,8 +183,9 @@ check_deb() {
     done
     [[ $(dpkg-deb -f "$deb" Package) == rallo ]] || fail "the package is not named rallo"
 
-    local listing f
-    listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^l/ { print $NF }')
+    local contents listing f
+    contents=$(dpkg-deb -c "$deb")
+    listing=$(awk '$1 !~ /^l/ { print $NF }' <<<"$contents")
     for f in usr/games/rallo usr/lib/games/rallo/parvolo \
         usr/share/doc/rallo/copyright usr/share/doc/rallo/changelog.Debian.gz \
         usr/share/man/man6/rallo.6.gz usr/share/applications/org.rallo.Rallo.desktop \
@@ -194,10 +195,11 @@ check_deb() {
     done
     # No font of its own: the name the game opens points into fonts-dejavu-core.
     grep -qE '\.ttf$' <<<"$listing" && fail "the package ships a font file"
-    dpkg-deb -c "$deb" | grep -qE ' \./usr/share/games/rallo/assets/UbuntuMono-R\.ttf -> (\.\./)+fonts/truetype/dejavu/DejaVuSansMono\.ttf$' ||
+    grep -qE ' \./usr/share/games/rallo/assets/UbuntuMono-R\.ttf -> (\.\./)+fonts/truetype/dejavu/DejaVuSansMono\.ttf$' <<<"$contents" ||
         fail "assets/UbuntuMono-R.ttf is not a link to fonts-dejavu-core's DejaVuSansMono.ttf"
-    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/org.rallo.Rallo.desktop |
-        grep -qx 'Exec=/usr/games/rallo' || fail "the menu entry does not start /usr/games/rallo"
+    local entry
+    entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/org.rallo.Rallo.desktop)
+    grep -qx 'Exec=/usr/games/rallo' <<<"$entry" || fail "the menu entry does not start /usr/games/rallo"
 }
 
 case $mode in

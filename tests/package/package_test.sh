@@ -9,6 +9,7 @@
 #   hardening   hardening-check on the packaged program, and its control-flow marking
 #   man         the manual page, as man formats it
 #   reuse       the licence information of the sources
+#   copyright   debian/copyright, as cme reads the machine-readable format
 #   piuparts    install, remove and purge in a clean Debian 12 root leave nothing behind
 #   reprotest   every variation reprotest makes gives the same bytes
 #   old-libc    on a system whose C library is older, apt refuses the package
@@ -121,9 +122,9 @@ check_hardening() {
     file "$program" | grep -q ', stripped' || fail "the packaged program is not stripped"
     # Its symbols are in the automatic dbgsym package, under the program's build ID.
     local id ddeb
-    id=$(readelf -n "$program" 2>/dev/null | awk '/Build ID:/ { print $3 }')
+    id=$(awk '/Build ID:/ { print $3 }' <<<"$notes")
     ddeb=$(one "$work/amd64/rallo-dbgsym_*_amd64.deb")
-    dpkg-deb -c "$ddeb" | grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" ||
+    grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" <<<"$(dpkg-deb -c "$ddeb")" ||
         fail "rallo-dbgsym holds no symbols for build ID $id"
 }
 
@@ -157,6 +158,14 @@ check_man() {
 check_reuse() {
     need reuse
     (cd "$source_dir" && reuse lint) || fail "reuse lint"
+}
+
+check_copyright() {
+    need cme
+    local out
+    out=$(cd "$source_dir" && cme check dpkg-copyright 2>&1) || { printf '%s\n' "$out"; fail "cme check dpkg-copyright"; return; }
+    # cme names what it would mend even when it succeeds.
+    [[ -z $out ]] || { printf '%s\n' "$out"; fail "cme finds fault with debian/copyright"; }
 }
 
 check_piuparts() {
@@ -224,6 +233,7 @@ lintian) check_lintian ;;
 hardening) check_hardening ;;
 man) check_man ;;
 reuse) check_reuse ;;
+copyright) check_copyright ;;
 piuparts) check_piuparts ;;
 reprotest) check_reprotest ;;
 old-libc) check_old_libc ;;
