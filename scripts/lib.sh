@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 
@@ -14,19 +15,15 @@ RALLO_TEST_PACKAGES=(
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount
     clang-format clang-tidy desktop-file-utils appstream jq
-    clang lintian devscripts reuse diffoscope-minimal man-db file git
+    clang reuse man-db file git fonts-dejavu-core
 )
-# The distro checks build their roots with these; everything else runs inside the roots.
+# The Debian packages are built and checked with Debian's own tools, each in a throwaway root
+# made by mmdebstrap (uidmap maps root's subordinate ids into them).
 # shellcheck disable=SC2034
-RALLO_DISTRO_PACKAGES=(mmdebstrap debian-archive-keyring)
-# The arm64 cross build and its tests under qemu: host tools, then the target's libraries from
-# Debian's arm64 multiarch packages (co-installable with the host's).
-# shellcheck disable=SC2034
-RALLO_ARM64_HOST_PACKAGES=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static)
-# shellcheck disable=SC2034
-RALLO_ARM64_PACKAGES=(
-    libsdl2-dev:arm64 libsdl2-ttf-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-    libx11-dev:arm64 libgl1-mesa-dri:arm64
+RALLO_PACKAGE_TOOLS=(
+    debhelper dpkg-dev devscripts lintian libconfig-model-dpkg-perl
+    mmdebstrap debian-archive-keyring uidmap sbuild autopkgtest piuparts
+    reprotest disorderfs faketime diffoscope-minimal
 )
 
 rallo_die() {
@@ -89,16 +86,20 @@ rallo_ensure_packages() {
     ((${#missing[@]} == 0)) || rallo_die "still missing after install: ${missing[*]}"
 }
 
-# What the arm64 cross build and its tests need, the arm64 architecture added to dpkg first.
-rallo_ensure_arm64_packages() {
-    rallo_ensure_packages "${RALLO_ARM64_HOST_PACKAGES[@]}"
-    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+# The throwaway roots of sbuild and autopkgtest map ids through root's subordinate ranges
+# (/etc/subuid and /etc/subgid). Gives root a range of 65536 ids past every range there, if it
+# has none.
+rallo_ensure_subids() {
+    local file start
+    for file in /etc/subuid /etc/subgid; do
+        grep -q '^root:' "$file" 2>/dev/null && continue
+        start=$(awk -F: '{ end = $2 + $3; if (end > top) top = end } END { print (top > 100000 ? top : 100000) }' \
+            "$file" 2>/dev/null || echo 100000)
         local -a as_root
-        rallo_as_root "the arm64 architecture is not added to dpkg"
-        echo "Adding the arm64 architecture to dpkg" >&2
-        "${as_root[@]}" dpkg --add-architecture arm64
-    fi
-    rallo_ensure_packages "${RALLO_ARM64_PACKAGES[@]}"
+        rallo_as_root "root has no subordinate ids in $file"
+        echo "Giving root the subordinate ids $start-$((start + 65535)) in $file" >&2
+        echo "root:$start:65536" | "${as_root[@]}" tee -a "$file" >/dev/null
+    done
 }
 
 # Configures (extra arguments go to cmake) and builds into build/ at the repository root.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 #
