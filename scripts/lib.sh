@@ -86,6 +86,20 @@ rallo_ensure_packages() {
     ((${#missing[@]} == 0)) || rallo_die "still missing after install: ${missing[*]}"
 }
 
+# What a build needs, installed where dpkg can tell; elsewhere it says what it could not check
+# and goes on with what is there: CMake names whatever else is missing.
+rallo_ensure_build_packages() {
+    if command -v dpkg-query >/dev/null; then
+        rallo_ensure_packages "${RALLO_BUILD_PACKAGES[@]}"
+        return
+    fi
+    echo "rallo: no dpkg-query here, so these Debian packages could not be checked:" \
+        "${RALLO_BUILD_PACKAGES[*]}; building with what is installed" \
+        "(the README names the packages of other distributions)" >&2
+    command -v cmake >/dev/null ||
+        rallo_die "cmake not found: install cmake, a C++ compiler and the SDL2 and SDL2_ttf development packages"
+}
+
 # The throwaway roots of sbuild and autopkgtest map ids through root's subordinate ranges
 # (/etc/subuid and /etc/subgid). Gives root a range of 65536 ids past every range there, if it
 # has none.
@@ -102,11 +116,14 @@ rallo_ensure_subids() {
     done
 }
 
-# Configures (extra arguments go to cmake) and builds into build/ at the repository root.
+# Where rallo_build builds: build/ at the repository root, or RALLO_BUILD_DIR.
+RALLO_BUILD=${RALLO_BUILD_DIR:-$RALLO_ROOT/build}
+
+# Configures (extra arguments go to cmake) and builds into RALLO_BUILD.
 rallo_build() {
     cd "$RALLO_ROOT" || return
-    cmake -S . -B build "$@"
-    cmake --build build -j"$(nproc)"
+    cmake -S . -B "$RALLO_BUILD" "$@"
+    cmake --build "$RALLO_BUILD" -j"$(nproc)"
 }
 
 # Runs ctest with the given arguments, then names each skipped test with its reason: ctest

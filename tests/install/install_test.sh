@@ -4,8 +4,8 @@
 
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
 # program's note of the libraries it opens, the game started through the launcher from
-# elsewhere, and the Debian package.
-# Usage: install_test.sh files|launcher|deb BUILD_DIR [CLOSE_WINDOW]
+# elsewhere, the Debian package, and scripts/play on a system without dpkg.
+# Usage: install_test.sh files|launcher|deb|elsewhere BUILD_DIR [CLOSE_WINDOW]
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
 
@@ -202,10 +202,54 @@ check_deb() {
     grep -qx 'Exec=/usr/games/rallo' <<<"$entry" || fail "the menu entry does not start /usr/games/rallo"
 }
 
+# scripts/play where dpkg cannot say what is installed: it names what it could not check and
+# builds with what is there, and CMake names missing SDL headers. dpkg is left off PATH, and the
+# headers are hidden by a mount that only the one command sees. The game starts with a video
+# driver that does not exist, so it ends at once with its report.
+check_elsewhere() {
+    need unshare mount
+    local root dir program
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    # Every program of the system's folders but dpkg's, in a folder of its own that is PATH.
+    mkdir "$tmp/bin" "$tmp/empty"
+    for dir in /usr/local/sbin /usr/local/bin /usr/sbin /usr/bin; do
+        for program in "$dir"/*; do
+            [[ $(basename "$program") == dpkg* || -e $tmp/bin/$(basename "$program") ]] ||
+                ln -s "$program" "$tmp/bin/"
+        done
+    done
+    local status=0
+    PATH=$tmp/bin RALLO_BUILD_DIR=$tmp/build SDL_VIDEODRIVER=bogus \
+        DBUS_SESSION_BUS_ADDRESS=disabled: "$root/scripts/play" \
+        >"$tmp/play.out" 2>"$tmp/play.err" </dev/null || status=$?
+    grep -qF 'these Debian packages could not be checked: build-essential cmake libsdl2-dev libsdl2-ttf-dev' \
+        "$tmp/play.err" || fail "scripts/play does not name the packages it could not check"
+    [[ -x $tmp/build/parvolo ]] || fail "scripts/play built no game"
+    if ! grep -qF 'SDL2 initialization failed, SDL error' "$tmp/play.err" || ((status != 1)); then
+        fail "the game did not start and report the missing video driver (status $status)"
+    fi
+
+    ((EUID == 0)) || skip "hiding the SDL headers takes a private mount, made as root"
+    status=0
+    rm -rf "$tmp/build"
+    PATH=$tmp/bin RALLO_BUILD_DIR=$tmp/build unshare -m sh -c \
+        "mount --bind $tmp/empty /usr/include/SDL2 && exec \"\$0\"" "$root/scripts/play" \
+        >"$tmp/play.out" 2>"$tmp/play.err" </dev/null || status=$?
+    ((status != 0)) || fail "scripts/play went on without the SDL headers"
+    local text
+    text=$(tr -s ' \n' '  ' <"$tmp/play.err")
+    if ! grep -qF 'SDL.h was not found: Rallo needs the SDL2 development headers.' <<<"$text" ||
+        ! grep -qF 'libsdl2-dev (Debian, Ubuntu), SDL2-devel (Fedora, openSUSE) or sdl2 (Arch)' <<<"$text"; then
+        cat "$tmp/play.err" >&2
+        fail "CMake does not name the missing headers and their packages"
+    fi
+}
+
 case $mode in
 files) check_files ;;
 launcher) check_launcher ;;
 deb) check_deb ;;
+elsewhere) check_elsewhere ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 finish "$mode"
