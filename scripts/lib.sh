@@ -15,7 +15,7 @@ RALLO_TEST_PACKAGES=(
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount
     clang-format clang-tidy desktop-file-utils appstream jq
-    clang reuse man-db file git fonts-dejavu-core
+    clang reuse man-db file git fonts-dejavu-core python3 shellcheck
 )
 # The Debian packages are built and checked with Debian's own tools, each in a throwaway root
 # made by mmdebstrap (uidmap maps root's subordinate ids into them).
@@ -132,34 +132,7 @@ rallo_ctest() {
     local junit status=0
     junit=$(mktemp)
     ctest --output-on-failure --no-tests=error --output-junit "$junit" "$@" || status=$?
-    rallo_report_skips "$junit"
+    python3 "$RALLO_ROOT/scripts/skips.py" "$junit" >&2 || status=1
     rm -f "$junit"
     return "$status"
-}
-
-# Prints "skipped NAME: REASON" for every test a CTest JUnit report marks not run.
-rallo_report_skips() {
-    awk '
-        function unescape(s) {
-            gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
-            gsub(/&apos;/, "\047", s); gsub(/&amp;/, "\\&", s); return s
-        }
-        /<testcase / {
-            skipped = /status="notrun"/; name = $0
-            sub(/.*<testcase name="/, "", name); sub(/".*/, "", name); reason = ""; out = 0
-        }
-        skipped && /<skipped message=/ { why = $0; sub(/.*message="/, "", why); sub(/".*/, "", why) }
-        skipped && /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
-        skipped && out {
-            line = $0; done = sub(/<\/system-out>.*/, "", line)
-            if (line ~ /SKIP|[Ss]kipped|[Ss]kip:/ || after) {
-                if (line !~ /^\[  SKIPPED \]/) reason = reason (reason == "" ? "" : " ") unescape(line)
-            }
-            after = (line ~ /: Skipped$/)
-            if (done) {
-                printf "skipped %s: %s\n", name, (reason == "" ? why : reason)
-                out = 0; skipped = 0
-            }
-        }
-    ' "$1" >&2
 }
