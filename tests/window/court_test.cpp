@@ -73,8 +73,8 @@ std::optional<Rect> findBall(const Image& image, const Rect& player, const Rect&
 }
 
 // The window can be mapped before the game presents its first frame.
-Image firstFrame(const Xvfb& x, const std::string& window) {
-    Image image;
+Shot firstFrame(const Xvfb& x, const std::string& window) {
+    Shot image;
     const auto deadline = Clock::now() + 5s;
     do {
         image = screenshot(x, window);
@@ -94,6 +94,52 @@ std::vector<std::uint8_t> pixelsOf(const Image& image, const Rect& r) {
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+std::optional<Rect> opponentIn(const Image& image) {
+    const auto top = paddleTop(image, OpponentLeft);
+    if (!top)
+        return {};
+    return Rect{OpponentLeft, *top, PaddleWidth, PaddleHeight};
+}
+
+std::optional<Rect> ballIn(const Image& image, const Rect& player) {
+    const auto opponent = opponentIn(image);
+    if (!opponent)
+        return {};
+    return findBall(image, player, *opponent);
+}
+
+// The ball where a frame shows it, and an instant at or before which the game cannot have read
+// its clock for that frame.
+struct BallSeen {
+    Rect ball;
+    Clock::time_point placedAfter;
+};
+
+// A picture shows the last frame the game presented, with the ball where it stood when the game
+// read its clock for that frame, which can be long before: at start-up a frame may wait most of
+// a second for the renderer, more so under emulation or load. So the ball is taken from the
+// third of three looks in a row that each show it somewhere new, starting with `first`. The
+// second look's frame was presented after the first look began; the game began the third's
+// frame after presenting that one or a later one, so after the first look began.
+std::optional<BallSeen> freshBall(const Xvfb& x, const std::string& window, const Rect& player,
+                                  const Shot& first) {
+    std::vector<BallSeen> run;
+    const auto deadline = Clock::now() + 10s;
+    for (Shot look = first;; look = screenshot(x, window)) {
+        const auto ball = ballIn(look, player);
+        const bool moved =
+            ball && !run.empty() && (ball->x != run.back().ball.x || ball->y != run.back().ball.y);
+        if (!moved)
+            run.clear();
+        if (ball)
+            run.push_back({*ball, look.since});
+        if (run.size() == 3)
+            return BallSeen{run.back().ball, run.front().placedAfter};
+        if (Clock::now() >= deadline)
+            return {};
+    }
 }
 
 class Court : public GameWindow {
@@ -192,30 +238,35 @@ TEST_F(Court, ArrowKeysMoveTheLeftPaddleWhileHeldAndStopAtTheEdges) {
 // the computer its first point, which the right-hand digit of the score shows; the window then
 // still closes cleanly.
 TEST_F(Court, UntouchedGameGivesTheComputerAPointAndStillClosesCleanly) {
-    const Image first = firstFrame(*xvfb_, window_);
-    const auto start = Clock::now();
+    const Shot first = firstFrame(*xvfb_, window_);
+    const auto start = first.since;
     const Rect player{PlayerLeft, PlayerStartTop, PaddleWidth, PaddleHeight};
-    auto opponentIn = [](const Image& image) -> std::optional<Rect> {
-        const auto top = paddleTop(image, OpponentLeft);
-        if (!top)
-            return {};
-        return Rect{OpponentLeft, *top, PaddleWidth, PaddleHeight};
-    };
     const auto firstOpponent = opponentIn(first);
     ASSERT_TRUE(firstOpponent);
     const auto firstBall = findBall(first, player, *firstOpponent);
     ASSERT_TRUE(firstBall);
 
-    // Short enough that the serve cannot have met a wall yet (|vy| <= 300 from row 232).
-    std::this_thread::sleep_for(400ms);
-    const Image second = screenshot(*xvfb_, window_);
-    const auto secondAt = Clock::now();
+    // Measured no faster than the ball moved: from before the game placed the ball in the first
+    // picture to after the second picture was taken. The horizontal speed grows only at a wall
+    // bounce, by less than half each time: the first serve stays below 130 px/s through the
+    // first two, which come about 1.2 s and 3.6 s after it (vy about 194 px/s from row 232).
+    const auto from = freshBall(*xvfb_, window_, player, first);
+    ASSERT_TRUE(from) << "the ball did not move in three looks in a row within 10 s";
+    std::this_thread::sleep_for(300ms);
+    // Near the top or bottom wall the computer's paddle, centred on the ball, reaches out of the
+    // court and is not whole in the picture: look again until it is.
+    Shot second = screenshot(*xvfb_, window_);
+    const auto lookUntil = second.until + 1s;
+    while (!ballIn(second, player) && Clock::now() < lookUntil)
+        second = screenshot(*xvfb_, window_);
     const auto secondOpponent = opponentIn(second);
     ASSERT_TRUE(secondOpponent);
     const auto secondBall = findBall(second, player, *secondOpponent);
     ASSERT_TRUE(secondBall);
-    const double vx = (secondBall->x - firstBall->x) / seconds(secondAt - start);
-    std::cout << "first serve: vx about " << vx << " px/s\n";
+    const double span = seconds(second.until - from->placedAfter);
+    const double vx = (secondBall->x - from->ball.x) / span;
+    std::cout << "first serve: vx about " << vx << " px/s (column " << from->ball.x << " to "
+              << secondBall->x << " in at most " << span << " s)\n";
     RecordProperty("first_serve_vx", std::to_string(vx));
     EXPECT_LT(vx, 0) << "the first serve does not head for the player's side";
     EXPECT_GE(vx, -130) << "faster than any serve";

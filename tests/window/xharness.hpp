@@ -479,8 +479,19 @@ inline std::string xwdDump(const Xvfb& x, const std::string& wid) {
     return r.out;
 }
 
-inline Image screenshot(const Xvfb& x, const std::string& wid) {
-    return parseXwd(xwdDump(x, wid));
+// A screenshot and when it was taken: the server copied its pixels at some instant between
+// `since` and `until`, on this process's steady clock. Both bound that instant whatever the
+// load: `since` is read before xwd starts, `until` once it has ended.
+struct Shot : Image {
+    Clock::time_point since;
+    Clock::time_point until;
+};
+
+inline Shot screenshot(const Xvfb& x, const std::string& wid) {
+    const auto since = Clock::now();
+    const std::string dump = xwdDump(x, wid);
+    const auto until = Clock::now();
+    return {parseXwd(dump), since, until};
 }
 
 // Presses or releases a key the way a keyboard does (XTEST, to the focused window).
