@@ -1,0 +1,96 @@
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+#
+# Shared by the tests here: the installed game as dpkg lists it, the tree's test programs built
+# in the testbed, a private X server, and every process started here ended by its PID.
+# Sourced, not run; the caller has set -euo pipefail. The working directory is the source tree.
+
+# shellcheck source=tests/checks.sh
+source tests/checks.sh
+
+tmp=${AUTOPKGTEST_TMP:?run by autopkgtest, which sets AUTOPKGTEST_TMP}
+# The tests share one artifacts folder: each keeps its own under its name.
+artifacts=${AUTOPKGTEST_ARTIFACTS:-$tmp/artifacts}/$(basename "$0")
+mkdir -p "$artifacts"
+
+die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+pids=()
+end_processes() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}
+trap end_processes EXIT
+
+# The program and its data folder, from what the package installed: game, game_dir.
+find_installed_game() {
+    local listing
+    listing=$(dpkg -L rallo)
+    local -a programs fonts
+    mapfile -t programs < <(grep '/parvolo$' <<<"$listing")
+    mapfile -t fonts < <(grep '/assets/UbuntuMono-R\.ttf$' <<<"$listing")
+    ((${#programs[@]} == 1)) || die "the package holds ${#programs[@]} programs named parvolo"
+    ((${#fonts[@]} == 1)) || die "the package holds ${#fonts[@]} files named UbuntuMono-R.ttf"
+    game=${programs[0]}
+    game_dir=$(dirname "$(dirname "${fonts[0]}")")
+    [[ -x $game ]] || die "$game is not executable"
+    # The name is a link into the font package: it must lead to a real font.
+    [[ -f ${fonts[0]} && -r ${fonts[0]} ]] ||
+        die "${fonts[0]} leads nowhere: $(readlink "${fonts[0]}" || echo 'not a link')"
+    echo "installed: $game, data in $game_dir ($(dpkg-query -W -f='${Version}' rallo))"
+}
+
+# SDL as installed: the version and source package of what gives libSDL2-2.0.so.0.
+describe_sdl() {
+    sdl_version=$(dpkg-query -W -f='${Version}' libsdl2-2.0-0)
+    sdl_source=$(dpkg-query -W -f='${source:Package}' libsdl2-2.0-0)
+    echo "SDL: libsdl2-2.0-0 $sdl_version from source $sdl_source"
+}
+
+# Builds the named test programs of the tree into $build, apart from the tree, with the test
+# groups that the autopkgtest set of CMakeLists.txt names. The output is in the artifacts; only
+# the compiler's warnings are shown.
+build=$tmp/build
+build_test_programs() {
+    local log=$artifacts/build.log start=$SECONDS
+    if ! { cmake -S . -B "$build" -DRALLO_BUILD_TESTS=ON -DRALLO_TEST_SET=autopkgtest &&
+        cmake --build "$build" -j"$(nproc)" --target "$@"; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        die "building $* failed"
+    fi
+    grep -F 'warning:' "$log" || true
+    echo "built $* in $((SECONDS - start)) s"
+}
+
+# A private 0700 runtime folder, as a login session gives one.
+runtime_dir() {
+    mktemp -d "$tmp/runtime-XXXXXX"
+}
+
+# Starts Xvfb on a free display; sets display. It writes the number once it takes clients.
+start_xvfb() {
+    local number=$tmp/xvfb-display i
+    : >"$number"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" \
+        >"$artifacts/xvfb.log" 2>&1 &
+    pids+=($!)
+    # The number and its newline come in two writes: the line is whole once the newline is there.
+    for ((i = 0; i < 100; i++)); do
+        (($(wc -l <"$number") > 0)) && break
+        kill -0 "${pids[-1]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    (($(wc -l <"$number") > 0)) || {
+        cat "$artifacts/xvfb.log" >&2
+        die "Xvfb reported no display"
+    }
+    # shellcheck disable=SC2034 # read by the tests
+    display=:$(head -n 1 "$number")
+}
