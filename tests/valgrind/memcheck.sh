@@ -24,6 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Xvfb writes its display number to a file descriptor: here the read-write end of an anonymous
+# pipe, so this shell can read the number back from the same descriptor.
 exec {displayfd}<> <(:)
 Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -38,21 +40,32 @@ valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds
     --log-file="$work/memcheck.log" "$game" >"$work/stdout" 2>"$work/stderr" &
 game_pid=$!
 
-# SDL remakes the window when it gives it an OpenGL renderer, so wait until the same window
-# has been there for a second.
+# SDL remakes the window when it gives it an OpenGL renderer, so wait until the same mapped
+# window has been there for a second. The game under valgrind on softpipe takes about 5 s to
+# get there on a quiet machine; a loaded 2-core one takes many times that, so the budget is
+# generous (RALLO_MEMCHECK_WINDOW_BUDGET seconds) and the report says how long it waited.
+budget=${RALLO_MEMCHECK_WINDOW_BUDGET:-400}
+started=$SECONDS
 window='' previous=''
-for _ in $(seq 120); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    window=$(xdotool search --name '^Rallo$' 2>/dev/null | tail -n 1 || true)
+while ((SECONDS - started < budget)); do
+    if ! kill -0 "$game_pid" 2>/dev/null; then
+        echo "the game under memcheck ended after $((SECONDS - started)) s, before its window settled" >&2
+        cat "$work/stderr" "$work/memcheck.log" >&2
+        exit 1
+    fi
+    window=$(xdotool search --onlyvisible --name '^Rallo$' 2>/dev/null | tail -n 1 || true)
     [[ -n $window && $window == "$previous" ]] && break
     previous=$window
     sleep 1
 done
 if [[ -z $window || $window != "$previous" ]]; then
-    echo "no stable Rallo window appeared" >&2
-    cat "$work/stderr" "$work/memcheck.log" >&2
+    echo "no stable Rallo window appeared: waited $((SECONDS - started)) s of a $budget s budget" \
+        "(the last windows seen: ${previous:-none}, ${window:-none})" >&2
+    cat "$work/stderr" >&2
+    tail -n 20 "$work/memcheck.log" >&2
     exit 1
 fi
+echo "the window settled after $((SECONDS - started)) s"
 
 sleep 3 # a few frames of play, a score texture made and released each one
 "$close_window" "$window"
