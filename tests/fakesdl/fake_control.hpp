@@ -35,6 +35,11 @@
 // Turns: every reading of the performance counter starts one; the set-up reading is turn 0 and
 // the frame loop's readings are turns 1, 2, ... Events queued for a turn are delivered in turn
 // order, and an event not polled in its turn stays queued.
+//
+// Built with FAKESDL_ANNOUNCE, a library logs "-- loaded as FILE" when it is loaded, FILE being
+// the name it was opened by, so a test with it under several names sees which one the game
+// chose. Built with FAKESDL_UNRESOLVED, a library calls a function that nothing provides: a
+// loader that binds every symbol at once refuses to open it.
 #pragma once
 
 extern "C" {
@@ -55,4 +60,11 @@ __attribute__((visibility("default"))) const char* fakesdl_handle_name(const voi
 __attribute__((visibility("default"))) void* fakesdl_new_surface();
 // The one font handle.
 __attribute__((visibility("default"))) void* fakesdl_font();
+// Logs "-- loaded as FILE" for the library that holds `address`.
+__attribute__((visibility("default"))) void fakesdl_announce(const void* address);
+
+#ifdef FAKESDL_UNRESOLVED
+// Defined nowhere.
+__attribute__((visibility("default"))) void fakesdl_provided_by_nothing();
+#endif
 }

@@ -221,6 +221,9 @@ void load() {
     }
     std::stable_sort(script.events.begin(), script.events.end(),
                      [](const QueuedEvent& a, const QueuedEvent& b) { return a.turn < b.turn; });
+#ifdef FAKESDL_ANNOUNCE
+    fakesdl_announce(&script);
+#endif
     if (script.onLoad)
         raiseNamed(script.onLoad, "load");
 }
@@ -335,6 +338,17 @@ void* fakesdl_new_surface() {
 
 void* fakesdl_font() {
     return &fontObject;
+}
+
+void fakesdl_announce(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        writeLine("-- loaded as an unknown file");
+        return;
+    }
+    // The loader keeps the path it opened, not where a link leads.
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    logf("-- loaded as %s", slash ? slash + 1 : info.dli_fname);
 }
 
 int SDL_Init(Uint32 flags) {
@@ -502,6 +516,10 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
     char buffer[64];
     logf("SDL_RenderPresent %s", name(renderer, buffer, sizeof buffer));
     fakesdl_enter("SDL_RenderPresent");
+#ifdef FAKESDL_UNRESOLVED
+    // Bound lazily, this library would open and then end the game at its first present.
+    fakesdl_provided_by_nothing();
+#endif
 }
 #endif
 

@@ -12,6 +12,13 @@ namespace {
 
 char line[1100];
 
+#ifdef FAKESDL_ANNOUNCE
+// Runs after libSDL2.so, which this library needs, has opened the log.
+struct Announcer {
+    Announcer() { fakesdl_announce(line); }
+} announcer;
+#endif
+
 } // namespace
 
 extern "C" {
@@ -46,6 +53,10 @@ SDL_Surface* TTF_RenderText_Solid(TTF_Font* font, const char* text, SDL_Color fg
     fakesdl_log(line);
     fakesdl_enter("TTF_RenderText_Solid");
     fakesdl_leave("TTF_RenderText_Solid");
+#ifdef FAKESDL_UNRESOLVED
+    // Bound lazily, this library would open and then end the game at its first score.
+    fakesdl_provided_by_nothing();
+#endif
     return surface;
 }
 

@@ -199,6 +199,77 @@ INSTANTIATE_TEST_SUITE_P(EachLibrary, ImportFailureTest,
                                                          FAKESDL_TTF_INCOMPLETE, "TTF_Quit"}),
                          ByLabel{});
 
+const std::vector<std::string> sdlFiles = {"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so",
+                                           "libSDL2-2.0.so.0"};
+const std::vector<std::string> ttfFiles = {"libSDL2_ttf.so", "libSDL2_ttf.so.0",
+                                           "libSDL2_ttf-2.0.so", "libSDL2_ttf-2.0.so.0"};
+
+struct LibraryChoice {
+    const char* label;
+    bool ttf; // whose four names are tried; the other library stands plain under its first
+    std::size_t
+        firstGood; // the names before it hold a library that needs a symbol nothing has; 4: all do
+};
+
+void PrintTo(const LibraryChoice& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class LibraryChoiceTest : public GameTest, public ::testing::WithParamInterface<LibraryChoice> {};
+
+// Every name holds a library of its own, found through LD_LIBRARY_PATH before anything
+// installed. The one the game keeps is the first in its order that opens with every symbol
+// bound at once: a broken library is passed over at start-up, not found out in the middle of a
+// match.
+TEST_P(LibraryChoiceTest, KeepsTheFirstNameThatBindsCompletely) {
+    const auto& row = GetParam();
+    const auto& files = row.ttf ? ttfFiles : sdlFiles;
+    auto libs = dir_.path() / "libs";
+    std::filesystem::create_directories(libs);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const char* library =
+            row.ttf ? (i < row.firstGood ? FAKESDL_TTF_UNRESOLVED : FAKESDL_TTF_ANNOUNCING)
+                    : (i < row.firstGood ? FAKESDL_SDL2_UNRESOLVED : FAKESDL_SDL2_ANNOUNCING);
+        std::filesystem::create_symlink(library, libs / files[i]);
+    }
+    std::filesystem::create_symlink(row.ttf ? FAKESDL_SDL2 : FAKESDL_TTF,
+                                    libs / (row.ttf ? sdlFiles : ttfFiles).front());
+    Options options;
+    options.libraryPath = libs.string();
+    auto outcome = play("@1 quit\n", options);
+    ASSERT_FALSE(outcome.timedOut);
+
+    Lines loaded;
+    for (const auto& call : calls())
+        if (call.line.starts_with("-- loaded as "))
+            loaded.push_back(call.line.substr(13));
+    if (row.firstGood == files.size()) {
+        const Lines err = lines(outcome.err);
+        ASSERT_EQ(err.size(), 2u) << outcome.err;
+        EXPECT_EQ(err[0], std::string("could not load: ") + (row.ttf ? "libSDL2_ttf" : "libSDL2") +
+                              "(|-2.0).so(|.0)");
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_TRUE(loaded.empty()) << logText();
+        EXPECT_TRUE(calls().empty()) << "SDL was called: " << logText();
+        return;
+    }
+    EXPECT_TRUE(endedCleanly(outcome));
+    EXPECT_EQ(loaded, Lines{files[row.firstGood]}) << logText();
+    EXPECT_EQ(framesOf(calls()).size(), 1u) << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InOrder, LibraryChoiceTest,
+    ::testing::Values(LibraryChoice{"Sdl2First", false, 0}, LibraryChoice{"Sdl2Second", false, 1},
+                      LibraryChoice{"Sdl2Third", false, 2}, LibraryChoice{"Sdl2Fourth", false, 3},
+                      LibraryChoice{"Sdl2None", false, 4}, LibraryChoice{"Sdl2TtfFirst", true, 0},
+                      LibraryChoice{"Sdl2TtfSecond", true, 1},
+                      LibraryChoice{"Sdl2TtfThird", true, 2},
+                      LibraryChoice{"Sdl2TtfFourth", true, 3},
+                      LibraryChoice{"Sdl2TtfNone", true, 4}),
+    ByLabel{});
+
 // The installed files that the library's four names resolve to.
 std::set<std::filesystem::path> installedFiles(const std::string& stem) {
     const std::string arch = LIBRARY_ARCH;
