@@ -2,80 +2,105 @@
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 #
-# Checks the arm64 Debian package that package.build made: what it holds and for which machine,
-# the program stripped with its debug symbols in rallo-dbgsym; then installs it with apt on this
-# machine's arm64 multiarch and plays it in a window, through the emulator.
-# Usage: deb_test.sh contents WORK_DIR READELF OBJDUMP       (READELF: the build's tools/readelf)
-#        deb_test.sh installed WORK_DIR WINDOW_TESTS [EMULATOR...]
-# Exits 77 (a skip) when the package cannot be installed here.
+# Checks the arm64 Debian packages that package.sbuild.arm64 made: what they hold and for which
+# machine, the program stripped with its debug symbols in rallo-dbgsym; then installs the game
+# with apt and plays it in a window, through the emulator. Installing is done only in the
+# throwaway root of root_test.sh, which leaves a mark in it.
+# Usage: deb_test.sh contents DEB_DIR READELF OBJDUMP       (the target's binutils)
+#        deb_test.sh installed DEB_DIR WINDOW_TESTS [EMULATOR...]
 set -euo pipefail
 
 mode=$1
-work=$2
+debs=$2
 shift 2
 
 # shellcheck source=tests/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
+throwaway_mark=/etc/rallo-throwaway-root
+font=/usr/share/games/rallo/assets/UbuntuMono-R.ttf
+font_target=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-arm64-deb-XXXXXX")
-as_root=()
-installed=
-# Removes what this script installed, also when it fails half way.
-cleanup() {
-    local status=$?
-    if [[ -n $installed ]]; then
-        if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -q -o DPkg::Lock::Timeout=300 \
-            purge -y rallo:arm64 >"$tmp/purge.log" 2>&1 || [[ -e /usr/lib/games/rallo/parvolo ]]; then
-            cat "$tmp/purge.log" >&2
-            echo "FAIL: could not remove rallo:arm64 again" >&2
-            status=1
-        fi
-    fi
-    rm -rf "$tmp"
-    exit "$status"
-}
-trap cleanup EXIT
+trap 'rm -rf "$tmp"' EXIT
 trap 'exit 143' TERM INT HUP
 
 package() {
     local found
-    mapfile -t found < <(compgen -G "$work/package/$1")
+    mapfile -t found < <(compgen -G "$debs/$1")
     [[ ${#found[@]} == 1 ]] ||
-        { echo "FAIL: no single $1 in $work/package: run package.build first" >&2; exit 1; }
+        { echo "FAIL: no single $1 in $debs: run package.sbuild.arm64 first" >&2; exit 1; }
     echo "${found[0]}"
 }
 
-# readelf complains of the missing interpreter in a debug file, whose .interp is empty.
+# binutils 2.40's readelf reads the game's dlopen note as malformed and exits 1 after printing
+# everything else: its output is judged, not its status. A debug file's empty .interp also
+# makes it complain.
+elf() {
+    "$readelf" "$@" 2>/dev/null || true
+}
 build_id() {
-    "$readelf" -n "$1" 2>/dev/null | awk '/Build ID:/ { print $3 }'
+    elf -n "$1" | awk '/Build ID:/ { print $3 }'
+}
+
+# Every file and link a package holds, one a line; a link as "PATH -> TARGET", the target
+# resolved to an absolute path.
+entries() {
+    local tree=$1 path target
+    (cd "$tree" && find . ! -type d -printf '%P\n' | sort) | while read -r path; do
+        if [[ -L $tree/$path ]]; then
+            target=$(readlink "$tree/$path")
+            [[ $target == /* ]] || target=$(realpath -m "/$(dirname "$path")/$target")
+            echo "$path -> $target"
+        else
+            echo "$path"
+        fi
+    done
 }
 
 check_contents() {
     readelf=$1
     objdump=$2
-    local deb ddeb
+    need dpkg-deb realpath "$readelf" "$objdump"
+    local deb dbgsym version
     deb=$(package 'rallo_*_arm64.deb')
-    ddeb=$(package 'rallo-dbgsym_*_arm64.ddeb')
+    dbgsym=$(package 'rallo-dbgsym_*_arm64.deb')
     [[ $(dpkg-deb -f "$deb" Architecture) == arm64 ]] || fail "$deb is not for arm64"
-    [[ $(dpkg-deb -f "$ddeb" Architecture) == arm64 ]] || fail "$ddeb is not for arm64"
-    [[ $(dpkg-deb -f "$ddeb" Package) == rallo-dbgsym ]] || fail "$ddeb is not rallo-dbgsym"
+    [[ $(dpkg-deb -f "$dbgsym" Architecture) == arm64 ]] || fail "$dbgsym is not for arm64"
+    [[ $(dpkg-deb -f "$dbgsym" Package) == rallo-dbgsym ]] || fail "$dbgsym is not rallo-dbgsym"
+    version=$(dpkg-deb -f "$deb" Version)
+    [[ $(dpkg-deb -f "$dbgsym" Depends) == "rallo (= $version)" ]] ||
+        fail "rallo-dbgsym does not depend on this very rallo: $(dpkg-deb -f "$dbgsym" Depends)"
 
-    # Every file, nothing else.
+    # The game opens SDL2, SDL2_ttf and its font at run time: the package must bring them.
+    local depends dependency
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for dependency in fonts-dejavu-core libsdl2-2.0-0 libsdl2-ttf-2.0-0; do
+        grep -qE "(^|, )$dependency( |,|$)" <<<"$depends" ||
+            fail "rallo does not depend on $dependency: $depends"
+    done
+
+    # Every file, nothing else; the font is Debian's. dh names the changelog of a package with
+    # a Debian revision changelog.Debian.gz.
+    local changelog=changelog.gz
+    [[ $version == *-* ]] && changelog=changelog.Debian.gz
     local expected listing
-    expected=$(printf './%s\n' usr/games/rallo usr/lib/games/rallo/parvolo \
-        usr/share/applications/org.rallo.Rallo.desktop usr/share/doc/rallo/changelog.gz \
-        usr/share/doc/rallo/copyright usr/share/games/rallo/assets/UbuntuMono-R.ttf \
-        usr/share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg usr/share/man/man6/rallo.6.gz \
-        usr/share/metainfo/org.rallo.Rallo.metainfo.xml)
-    listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
+    expected=$(printf '%s\n' usr/games/rallo usr/lib/games/rallo/parvolo \
+        usr/share/applications/org.rallo.Rallo.desktop "usr/share/doc/rallo/$changelog" \
+        usr/share/doc/rallo/copyright "${font#/} -> $font_target" \
+        usr/share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
+        usr/share/lintian/overrides/rallo usr/share/man/man6/rallo.6.gz \
+        usr/share/metainfo/org.rallo.Rallo.metainfo.xml | sort)
+    dpkg-deb -x "$deb" "$tmp/deb"
+    dpkg-deb -x "$dbgsym" "$tmp/dbgsym"
+    listing=$(entries "$tmp/deb")
     [[ $listing == "$expected" ]] ||
         fail "the files of the package differ from the list: $(diff <(echo "$expected") <(echo "$listing"))"
 
-    dpkg-deb -x "$deb" "$tmp/deb"
-    dpkg-deb -x "$ddeb" "$tmp/ddeb"
     local program=$tmp/deb/usr/lib/games/rallo/parvolo sections id
-    grep -qE 'Machine: +AArch64' <<<"$("$readelf" -h "$program")" || fail "parvolo is not an AArch64 program"
-    sections=$("$readelf" -SW "$program")
+    grep -qE 'Machine: +AArch64' <<<"$(elf -h "$program")" || fail "parvolo is not an AArch64 program"
+    sections=$(elf -SW "$program")
+    grep -qF '.text' <<<"$sections" || fail "$readelf lists no sections of parvolo"
     if grep -qE '\.(symtab|debug_[a-z]+) ' <<<"$sections"; then
         fail "parvolo is not stripped: $(grep -oE '\.(symtab|debug_[a-z]+) ' <<<"$sections" | tr -d '\n')"
     fi
@@ -87,14 +112,16 @@ check_contents() {
 
     # Its symbols, under the build ID, in the dbgsym package only.
     id=$(build_id "$program")
-    [[ -n $id ]] || fail "parvolo has no build ID"
+    [[ -n $id ]] || { fail "parvolo has no build ID"; return; }
+    [[ $(dpkg-deb -f "$dbgsym" Build-Ids) == "$id" ]] ||
+        fail "rallo-dbgsym names build IDs $(dpkg-deb -f "$dbgsym" Build-Ids), not parvolo's $id"
     local debug_files
-    debug_files=$(cd "$tmp/ddeb" && find . -type f | sort)
+    debug_files=$(cd "$tmp/dbgsym" && find . -type f | sort)
     [[ $debug_files == "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ]] ||
         fail "rallo-dbgsym holds $debug_files, not the symbols of build ID $id"
-    local debug=$tmp/ddeb/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    local debug=$tmp/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
     if [[ -f $debug ]]; then
-        grep -q '\.debug_info ' <<<"$("$readelf" -SW "$debug" 2>/dev/null)" || fail "the debug file has no .debug_info"
+        grep -q '\.debug_info ' <<<"$(elf -SW "$debug")" || fail "the debug file has no .debug_info"
         [[ $(build_id "$debug") == "$id" ]] || fail "the debug file's build ID is not parvolo's"
     fi
 }
@@ -103,23 +130,14 @@ check_installed() {
     local window_tests=$1
     shift
     local emulator=("$@")
-    if ((EUID != 0)); then
-        sudo -n true 2>/dev/null || skip "installing with apt needs root or password-less sudo"
-        as_root=(sudo -n)
-    fi
-    # One package name for every architecture: installing rallo:arm64 would replace another.
-    local present
-    present=$(dpkg-query -W -f='${binary:Package} ${db:Status-Status}\n' 'rallo:*' 2>/dev/null |
-        awk '$2 == "installed" { print $1 }' || true)
-    [[ -z $present ]] ||
-        skip "$present is installed, and installing the arm64 package would replace it"
+    [[ -f $throwaway_mark ]] ||
+        skip "installs the package with apt only in the throwaway root of arm64.root ($throwaway_mark)"
+    ((EUID == 0)) || skip "installing with apt needs root"
+    need apt-get dpkg-query
     local deb
     deb=$(package 'rallo_*_arm64.deb')
-
-    # --no-remove: should another rallo arrive meanwhile, apt stops instead of replacing it.
-    installed=1
-    if ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -q -o DPkg::Lock::Timeout=300 \
-        install -y --no-remove --no-install-recommends "$(realpath "$deb")" >"$tmp/apt.log" 2>&1; then
+    if ! DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends \
+        "$(realpath "$deb")" >"$tmp/apt.log" 2>&1; then
         cat "$tmp/apt.log" >&2
         echo "FAIL: apt could not install $deb" >&2
         exit 1
@@ -128,6 +146,9 @@ check_installed() {
         fail "apt did not leave rallo:arm64 installed"
     dpkg -L rallo:arm64 | grep -qx /usr/lib/games/rallo/parvolo ||
         fail "the installed package has no /usr/lib/games/rallo/parvolo"
+    # The font's link leads to the file that the Depends brought.
+    [[ $(realpath -e "$font" 2>/dev/null) == "$font_target" ]] ||
+        fail "$font does not lead to an installed $font_target"
 
     # The installed program, started through the emulator in its data folder; the title,
     # the place and a clean end when the window is closed as a person does.
