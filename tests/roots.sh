@@ -26,18 +26,21 @@ rallo_root_tarball() {
             exit 0
         fi
         echo "making $file: $suite ($variant) from $rallo_mirror" >&2
-        local log status=0
+        # mmdebstrap tells a tarball from a folder, and its compression, by the name's ending.
+        local log new status=0
         log=$(mktemp)
-        timeout -k 10 900 mmdebstrap "${options[@]}" "$suite" "$file.new" "$rallo_mirror" \
+        new=$(dirname "$file")/.new-$(basename "$file")
+        rm -rf "$new"
+        timeout -k 10 900 mmdebstrap "${options[@]}" "$suite" "$new" "$rallo_mirror" \
             >"$log" 2>&1 || status=$?
-        if ((status != 0)); then
+        if ((status != 0)) || [[ ! -f $new ]]; then
             tail -n 30 "$log" >&2
-            rm -f "$log" "$file.new"
+            rm -rf "$log" "$new"
             echo "FAIL: mmdebstrap $suite failed (status $status): is $rallo_mirror reachable?" >&2
             exit 1
         fi
         rm -f "$log"
-        mv "$file.new" "$file"
+        mv "$new" "$file"
     ) 9>"$file.lock"
     echo "$file"
 }

@@ -4,8 +4,8 @@
 
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
 # program's note of the libraries it opens, the game started through the launcher from
-# elsewhere, the Debian package, and scripts/play on a system without dpkg.
-# Usage: install_test.sh files|launcher|deb|elsewhere BUILD_DIR [CLOSE_WINDOW]
+# elsewhere, and scripts/play on a system without dpkg.
+# Usage: install_test.sh files|launcher|elsewhere BUILD_DIR [CLOSE_WINDOW]
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
 
@@ -163,45 +163,6 @@ check_launcher() {
     [[ ! -s $tmp/game.err ]] || fail "the game wrote to stderr: $(cat "$tmp/game.err")"
 }
 
-check_deb() {
-    need dpkg-deb
-    # The package that the package.sbuild.amd64 test built from these sources.
-    local work=$build debs
-    debs=("$work"/amd64/rallo_*_amd64.deb)
-    if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-        echo "FAIL: no single .deb in $work/amd64: run package.sbuild.amd64 first" >&2
-        exit 1
-    fi
-    local deb=${debs[0]} depends dep
-    depends=$(dpkg-deb -f "$deb" Depends)
-    # What the game opens at run time, and the C and C++ libraries at the versions it was
-    # built against, as dpkg-shlibdeps finds them.
-    for dep in libsdl2-2.0-0 libsdl2-ttf-2.0-0 fonts-dejavu-core 'libc6 (>= 2.34)' \
-        'libstdc++6 (>= 11)' 'libgcc-s1 (>= 3.0)'; do
-        tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$dep" ||
-            fail "Depends ($depends) does not name $dep"
-    done
-    [[ $(dpkg-deb -f "$deb" Package) == rallo ]] || fail "the package is not named rallo"
-
-    local contents listing f
-    contents=$(dpkg-deb -c "$deb")
-    listing=$(awk '$1 !~ /^l/ { print $NF }' <<<"$contents")
-    for f in usr/games/rallo usr/lib/games/rallo/parvolo \
-        usr/share/doc/rallo/copyright usr/share/doc/rallo/changelog.Debian.gz \
-        usr/share/man/man6/rallo.6.gz usr/share/applications/org.rallo.Rallo.desktop \
-        usr/share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
-        usr/share/metainfo/org.rallo.Rallo.metainfo.xml; do
-        grep -qx "\./$f" <<<"$listing" || fail "the package lacks /$f"
-    done
-    # No font of its own: the name the game opens points into fonts-dejavu-core.
-    grep -qE '\.ttf$' <<<"$listing" && fail "the package ships a font file"
-    grep -qE ' \./usr/share/games/rallo/assets/UbuntuMono-R\.ttf -> (\.\./)+fonts/truetype/dejavu/DejaVuSansMono\.ttf$' <<<"$contents" ||
-        fail "assets/UbuntuMono-R.ttf is not a link to fonts-dejavu-core's DejaVuSansMono.ttf"
-    local entry
-    entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/org.rallo.Rallo.desktop)
-    grep -qx 'Exec=/usr/games/rallo' <<<"$entry" || fail "the menu entry does not start /usr/games/rallo"
-}
-
 # scripts/play where dpkg cannot say what is installed: it names what it could not check and
 # builds with what is there, and CMake names missing SDL headers. dpkg is left off PATH, and the
 # headers are hidden by a mount that only the one command sees. The game starts with a video
@@ -248,7 +209,6 @@ check_elsewhere() {
 case $mode in
 files) check_files ;;
 launcher) check_launcher ;;
-deb) check_deb ;;
 elsewhere) check_elsewhere ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac

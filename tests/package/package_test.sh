@@ -87,7 +87,10 @@ check_sbuild() {
 check_lintian() {
     need lintian
     local changes out status=0
-    changes=("$work"/*/rallo_*.changes)
+    mapfile -t changes < <(compgen -G "$work/amd64/rallo_*_amd64.changes"
+        compgen -G "$work/arm64/rallo_*_arm64.changes")
+    ((${#changes[@]} == 2)) ||
+        { fail "no .changes of both package.sbuild.amd64 and package.sbuild.arm64 in $work"; return; }
     out=$(lintian --pedantic --display-info --display-experimental "${changes[@]}" 2>&1 |
         grep -v '^running with root privileges' || true)
     [[ -z $out ]] || printf '%s\n' "$out"

@@ -2,26 +2,28 @@
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 #
-# Checks the arm64 Debian packages that package.sbuild.arm64 made: what they hold and for which
-# machine, the program stripped with its debug symbols in rallo-dbgsym; then installs the game
-# with apt and plays it in a window, through the emulator. Installing is done only in the
-# throwaway root of root_test.sh, which leaves a mark in it.
-# Usage: deb_test.sh contents DEB_DIR READELF OBJDUMP       (the target's binutils)
-#        deb_test.sh installed DEB_DIR WINDOW_TESTS [EMULATOR...]
+# Checks the Debian packages that package.sbuild.ARCH made: what they hold and for which
+# machine, the Depends, the program stripped with its debug symbols in rallo-dbgsym; then
+# installs the game with apt and plays it in a window, through the emulator if any. Installing
+# is done only in the throwaway root of tests/arm64/root_test.sh, which leaves a mark in it.
+# Usage: deb_test.sh contents DEB_DIR ARCH READELF OBJDUMP      (binutils that read ARCH)
+#        deb_test.sh installed DEB_DIR ARCH WINDOW_TESTS [EMULATOR...]
 set -euo pipefail
 
 mode=$1
 debs=$2
-shift 2
+arch=$3
+shift 3
 
 # shellcheck source=tests/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 throwaway_mark=/etc/rallo-throwaway-root
+declare -A machines=([amd64]='Advanced Micro Devices X86-64' [arm64]=AArch64)
 font=/usr/share/games/rallo/assets/UbuntuMono-R.ttf
 font_target=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-arm64-deb-XXXXXX")
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-deb-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 143' TERM INT HUP
 
@@ -29,7 +31,7 @@ package() {
     local found
     mapfile -t found < <(compgen -G "$debs/$1")
     [[ ${#found[@]} == 1 ]] ||
-        { echo "FAIL: no single $1 in $debs: run package.sbuild.arm64 first" >&2; exit 1; }
+        { echo "FAIL: no single $1 in $debs: run package.sbuild.$arch first" >&2; exit 1; }
     echo "${found[0]}"
 }
 
@@ -63,20 +65,23 @@ check_contents() {
     objdump=$2
     need dpkg-deb realpath "$readelf" "$objdump"
     local deb dbgsym version
-    deb=$(package 'rallo_*_arm64.deb')
-    dbgsym=$(package 'rallo-dbgsym_*_arm64.deb')
-    [[ $(dpkg-deb -f "$deb" Architecture) == arm64 ]] || fail "$deb is not for arm64"
-    [[ $(dpkg-deb -f "$dbgsym" Architecture) == arm64 ]] || fail "$dbgsym is not for arm64"
+    deb=$(package "rallo_*_$arch.deb")
+    dbgsym=$(package "rallo-dbgsym_*_$arch.deb")
+    [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] || fail "$deb is not for $arch"
+    [[ $(dpkg-deb -f "$dbgsym" Architecture) == "$arch" ]] || fail "$dbgsym is not for $arch"
     [[ $(dpkg-deb -f "$dbgsym" Package) == rallo-dbgsym ]] || fail "$dbgsym is not rallo-dbgsym"
     version=$(dpkg-deb -f "$deb" Version)
     [[ $(dpkg-deb -f "$dbgsym" Depends) == "rallo (= $version)" ]] ||
         fail "rallo-dbgsym does not depend on this very rallo: $(dpkg-deb -f "$dbgsym" Depends)"
 
     # The game opens SDL2, SDL2_ttf and its font at run time: the package must bring them.
+    # Then the C and C++ libraries at the versions it was built against, as dpkg-shlibdeps
+    # finds them.
     local depends dependency
     depends=$(dpkg-deb -f "$deb" Depends)
-    for dependency in fonts-dejavu-core libsdl2-2.0-0 libsdl2-ttf-2.0-0; do
-        grep -qE "(^|, )$dependency( |,|$)" <<<"$depends" ||
+    for dependency in fonts-dejavu-core libsdl2-2.0-0 libsdl2-ttf-2.0-0 'libc6 (>= 2.34)' \
+        'libstdc++6 (>= 11)' 'libgcc-s1 (>= 3.0)'; do
+        tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$dependency" ||
             fail "rallo does not depend on $dependency: $depends"
     done
 
@@ -97,18 +102,27 @@ check_contents() {
     [[ $listing == "$expected" ]] ||
         fail "the files of the package differ from the list: $(diff <(echo "$expected") <(echo "$listing"))"
 
+    # The menu starts the launcher by its path: a session's PATH may lack /usr/games.
+    grep -qx 'Exec=/usr/games/rallo' "$tmp/deb/usr/share/applications/org.rallo.Rallo.desktop" ||
+        fail "the menu entry does not start /usr/games/rallo"
+
     local program=$tmp/deb/usr/lib/games/rallo/parvolo sections id
-    grep -qE 'Machine: +AArch64' <<<"$(elf -h "$program")" || fail "parvolo is not an AArch64 program"
+    local machine=${machines[$arch]:-}
+    [[ -n $machine ]] || fail "no machine is known for $arch"
+    grep -qE "Machine: +$machine" <<<"$(elf -h "$program")" || fail "parvolo is not an $machine program"
     sections=$(elf -SW "$program")
     grep -qF '.text' <<<"$sections" || fail "$readelf lists no sections of parvolo"
     if grep -qE '\.(symtab|debug_[a-z]+) ' <<<"$sections"; then
         fail "parvolo is not stripped: $(grep -oE '\.(symtab|debug_[a-z]+) ' <<<"$sections" | tr -d '\n')"
     fi
     # -mbranch-protection=standard: return addresses signed, indirect branch targets marked.
-    local code
-    code=$("$objdump" -d --no-show-raw-insn "$program") || fail "$objdump cannot read parvolo"
-    grep -qE $'\t(paciasp|hint\t#0x19)' <<<"$code" || fail "parvolo signs no return address"
-    grep -qE $'\t(bti|hint\t#0x(22|24|26))' <<<"$code" || fail "parvolo marks no branch target"
+    # (amd64's control-flow protection is package.hardening's.)
+    if [[ $arch == arm64 ]]; then
+        local code
+        code=$("$objdump" -d --no-show-raw-insn "$program") || fail "$objdump cannot read parvolo"
+        grep -qE $'\t(paciasp|hint\t#0x19)' <<<"$code" || fail "parvolo signs no return address"
+        grep -qE $'\t(bti|hint\t#0x(22|24|26))' <<<"$code" || fail "parvolo marks no branch target"
+    fi
 
     # Its symbols, under the build ID, in the dbgsym package only.
     id=$(build_id "$program")
@@ -135,16 +149,16 @@ check_installed() {
     ((EUID == 0)) || skip "installing with apt needs root"
     need apt-get dpkg-query
     local deb
-    deb=$(package 'rallo_*_arm64.deb')
+    deb=$(package "rallo_*_$arch.deb")
     if ! DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends \
         "$(realpath "$deb")" >"$tmp/apt.log" 2>&1; then
         cat "$tmp/apt.log" >&2
         echo "FAIL: apt could not install $deb" >&2
         exit 1
     fi
-    [[ $(dpkg-query -W -f='${db:Status-Status}' rallo:arm64) == installed ]] ||
-        fail "apt did not leave rallo:arm64 installed"
-    dpkg -L rallo:arm64 | grep -qx /usr/lib/games/rallo/parvolo ||
+    [[ $(dpkg-query -W -f='${db:Status-Status}' "rallo:$arch") == installed ]] ||
+        fail "apt did not leave rallo:$arch installed"
+    dpkg -L "rallo:$arch" | grep -qx /usr/lib/games/rallo/parvolo ||
         fail "the installed package has no /usr/lib/games/rallo/parvolo"
     # The font's link leads to the file that the Depends brought.
     [[ $(realpath -e "$font" 2>/dev/null) == "$font_target" ]] ||
