@@ -14,8 +14,8 @@ mode=$1
 debs=$2
 shift 2
 
-# shellcheck source=tests/checks.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 throwaway_mark=/etc/rallo-throwaway-root
 font=/usr/share/games/rallo/assets/UbuntuMono-R.ttf
