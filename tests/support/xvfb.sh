@@ -10,7 +10,7 @@
 xvfb_pid=''
 # start_xvfb LOG: starts the server with its output in LOG; sets xvfb_pid and display (":N").
 start_xvfb() {
-    local log=$1 fd number=''
+    local log=$1 fd line='' number='' i
     # The descriptor Xvfb writes its number to, once it takes clients: a pipe (the process
     # substitution's) opened read-write, so this shell reads the number back from the same
     # descriptor it hands over, with no file to poll. The number and its newline come in two
@@ -18,7 +18,18 @@ start_xvfb() {
     exec {fd}<> <(:)
     Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$log" 2>&1 &
     xvfb_pid=$!
-    read -r -t 20 -u "$fd" number || true
+    # This shell holds the pipe's write end too, so a server that dies silently gives no end of
+    # file: short reads, each followed by a look whether it still runs. A read that times out
+    # keeps what it got of the line.
+    for ((i = 0; i < 200; i++)); do
+        if read -r -t 0.1 -u "$fd" line; then
+            number+=$line
+            break
+        fi
+        number+=$line
+        kill -0 "$xvfb_pid" 2>/dev/null || { number=''; break; }
+    done
+    ((i < 200)) || number=''
     exec {fd}<&-
     if [[ -z $number ]]; then
         echo "Xvfb reported no display; its output:" >&2
