@@ -23,12 +23,13 @@ int whiteIn(const CourtView& court, const Rect& r) {
     return count;
 }
 
-bool blackAndWhite(const CourtView& court) {
-    for (int y = 0; y < CourtHeight; ++y)
-        for (int x = 0; x < CourtWidth; ++x)
-            if (const Rgb c = court.at(x, y); !isWhite(c) && !isBlack(c))
-                return false;
-    return true;
+int whiteRun(const CourtView& court, int column) {
+    int best = 0;
+    for (int y = 0, run = 0; y < CourtHeight; ++y) {
+        run = court.white(column, y) ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
 }
 
 std::vector<std::pair<int, int>> fullRowRuns(const CourtView& court, int left) {

@@ -78,10 +78,9 @@ struct Image {
 };
 
 // The court in a picture: the window itself, or a place in a whole desktop, its top-left corner
-// at (x, y). Positions below are the court's own.
+// at (x, y). Positions below are the court's own. A picture of the window converts by itself.
 struct CourtView {
-    CourtView(const Image& picture, int left = 0, int top = 0) // NOLINT: a window is its court
-        : image(picture), x(left), y(top) {}
+    CourtView(const Image& picture, int left = 0, int top = 0) : image(picture), x(left), y(top) {}
     Rgb at(int cx, int cy) const { return image.at(x + cx, y + cy); }
     bool white(int cx, int cy) const { return isWhite(at(cx, cy)); }
 
@@ -93,8 +92,9 @@ struct CourtView {
 bool allWhite(const CourtView& court, const Rect& r);
 // White pixels in the box.
 int whiteIn(const CourtView& court, const Rect& r);
-// Every pixel of the court is pure black or pure white.
-bool blackAndWhite(const CourtView& court);
+
+// The longest run of white pixels down one column.
+int whiteRun(const CourtView& court, int column);
 
 // Runs of rows, first and last, in which all the columns of a paddle standing at `left` are
 // white; and the same as " first-last ..." for messages.

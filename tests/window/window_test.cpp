@@ -53,16 +53,6 @@ TEST_F(Window, ScreenshotPixelsMatchImageMagick) {
                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
 }
 
-// Longest run of white pixels down one column.
-int whiteRun(const Image& image, int column) {
-    int best = 0;
-    for (int y = 0, run = 0; y < image.height; ++y) {
-        run = isWhite(image.at(column, y)) ? run + 1 : 0;
-        best = std::max(best, run);
-    }
-    return best;
-}
-
 // Whatever the ball and the paddles are doing, a frame is a black court with two white paddles
 // in their columns, white score text in its box at the top centre, and at most a 16x16 ball
 // anywhere else (the ball may as well be over a paddle's columns or the score box).
