@@ -38,7 +38,8 @@ def machine():
 
 
 class Xvfb:
-    """A private X server on a free display, ended by its PID."""
+    """A private X server on a free display, ended by its PID: the server the tests start
+    (tests/support/xvfb.cpp and xvfb.sh), with the same options."""
 
     def __init__(self):
         read_end, write_end = os.pipe()

@@ -24,6 +24,13 @@ inline constexpr int PaddleSpeed = 400;
 inline constexpr int SpeedLimit = 1000;
 inline constexpr int FontSize = 64;
 
+// A box on the court, in pixels from its top-left corner.
+struct Box {
+    int x, y, w, h;
+};
+// The score text is stretched into this box at the top centre, whatever its length.
+inline constexpr Box ScoreBox{256, 0, 128, 64};
+
 enum class Input : std::uint8_t { Up, Down, None };
 
 inline constexpr std::size_t index(Input input) noexcept {

@@ -70,8 +70,7 @@ void drawScores(SDL_Renderer* renderer, TTF_Font* font, std::uint64_t playerScor
     if (texture == nullptr)
         return;
     const ScopeGuard destroyTexture{[texture] { sdl.DestroyTexture(texture); }};
-    // The whole text is stretched into the same box whatever its length.
-    const SDL_Rect box{256, 0, 128, 64};
+    const SDL_Rect box{ScoreBox.x, ScoreBox.y, ScoreBox.w, ScoreBox.h};
     sdl.RenderCopy(renderer, texture, nullptr, &box);
 }
 

@@ -3,11 +3,15 @@
 # shellcheck shell=bash
 #
 # Shared by the tests here: the installed game as dpkg lists it, the tree's test programs built
-# in the testbed, a private X server, and every process started here ended by its PID.
+# in the testbed, a private X server (the tree's tests/support/xvfb.sh), and every process
+# started here ended by its PID.
 # Sourced, not run; the caller has set -euo pipefail. The working directory is the source tree.
 
-# shellcheck source=tests/checks.sh
-source tests/checks.sh
+# shellcheck source=tests/support/checks.sh
+source tests/support/checks.sh
+# start_xvfb LOG: a private X server on a free display; sets display.
+# shellcheck source=tests/support/xvfb.sh
+source tests/support/xvfb.sh
 
 tmp=${AUTOPKGTEST_TMP:?run by autopkgtest, which sets AUTOPKGTEST_TMP}
 # The tests share one artifacts folder: each keeps its own under its name.
@@ -26,6 +30,7 @@ end_processes() {
         kill -KILL "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+    stop_xvfb
 }
 trap end_processes EXIT
 
@@ -72,25 +77,4 @@ build_test_programs() {
 # A private 0700 runtime folder, as a login session gives one.
 runtime_dir() {
     mktemp -d "$tmp/runtime-XXXXXX"
-}
-
-# Starts Xvfb on a free display; sets display. It writes the number once it takes clients.
-start_xvfb() {
-    local number=$tmp/xvfb-display i
-    : >"$number"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" \
-        >"$artifacts/xvfb.log" 2>&1 &
-    pids+=($!)
-    # The number and its newline come in two writes: the line is whole once the newline is there.
-    for ((i = 0; i < 100; i++)); do
-        (($(wc -l <"$number") > 0)) && break
-        kill -0 "${pids[-1]}" 2>/dev/null || break
-        sleep 0.1
-    done
-    (($(wc -l <"$number") > 0)) || {
-        cat "$artifacts/xvfb.log" >&2
-        die "Xvfb reported no display"
-    }
-    # shellcheck disable=SC2034 # read by the tests
-    display=:$(head -n 1 "$number")
 }

@@ -19,8 +19,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=tests/checks.sh
-source "$here/../checks.sh"
+# shellcheck source=tests/support/checks.sh
+source "$here/../support/checks.sh"
 
 # amd64 tools, then the target's libraries (co-installable with the amd64 ones).
 root_packages=(cmake make g++-aarch64-linux-gnu qemu-user-static mount xvfb xdotool x11-apps

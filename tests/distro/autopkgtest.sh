@@ -9,8 +9,8 @@
 # files git tracks or would track (as scripts/deb takes them), so build folders stay out of it.
 # OUTPUT_DIR keeps that copy and autopkgtest's logs, test output and artifacts.
 # The testbed is unpacked from ~/.cache/sbuild/RELEASE-ARCH.tar, made by mmdebstrap when missing
-# or older than 21 days (tests/roots.sh): Debian 12's is sbuild's own build root (buildd), the
-# others a plain apt root. Exits 77 when not root, a tool is missing or root has no
+# or older than 21 days (tests/support/roots.sh): Debian 12's is sbuild's own build root
+# (buildd), the others a plain apt root. Exits 77 when not root, a tool is missing or root has no
 # subordinate ids for the testbed's user namespace.
 set -euo pipefail
 
@@ -20,10 +20,10 @@ source_dir=$3
 out=$4
 
 here=$(dirname "${BASH_SOURCE[0]}")
-# shellcheck source=tests/checks.sh
-source "$here/../checks.sh"
-# shellcheck source=tests/roots.sh
-source "$here/../roots.sh"
+# shellcheck source=tests/support/checks.sh
+source "$here/../support/checks.sh"
+# shellcheck source=tests/support/roots.sh
+source "$here/../support/roots.sh"
 
 ((EUID == 0)) || skip "the testbeds are made and unpacked as root"
 need autopkgtest mmdebstrap unshare flock git dpkg-deb

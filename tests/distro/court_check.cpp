@@ -3,37 +3,24 @@
 
 // Finds the game's court in a screenshot of a whole desktop (a compositor's output, where the
 // window sits wherever the shell put it, framed by whatever decorations it got) and checks it
-// pixel for pixel as the X11 court tests do before any key: a 640x480 court of pure black and
-// white, the left paddle at its starting place, a whole right paddle, a lone ball and the score
-// in its box, with no more of the window's black around it. Reads a binary PPM (P6, 8 bits).
-// Usage: court_check SCREENSHOT.ppm; exits 0 when exactly one place in it holds such a court.
-#include "court.hpp"
+// pixel for pixel as the X11 court tests do before any key: a court of the window's size in pure
+// black and white, the left paddle at its starting place, a whole right paddle, a lone ball and
+// the score in its box, with no more of the window's black around it. Reads a binary PPM (P6,
+// 8 bits). Usage: court_check SCREENSHOT.ppm; exits 0 when exactly one place in it holds such a
+// court. court_check --sizes prints the court's sizes, for the drawn desktops of its test.
+#include "support/court.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace court;
-
-enum class Shade : std::uint8_t { Black, White, Other };
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<Shade> shades;
-    Shade at(int x, int y) const {
-        return shades[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-    }
-};
 
 std::optional<Image> readPpm(const char* path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
@@ -45,92 +32,51 @@ std::optional<Image> readPpm(const char* path, std::string& error) {
         return {};
     }
     in.get(); // the one blank after the header
-    const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<char> rgb(3 * pixels);
-    if (!in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()))) {
+    Image image{width, height, {}};
+    image.rgb.resize(3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (!in.read(reinterpret_cast<char*>(image.rgb.data()),
+                 static_cast<std::streamsize>(image.rgb.size()))) {
         error = "PPM data truncated";
         return {};
-    }
-    Image image{width, height, std::vector<Shade>(pixels)};
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const auto r = static_cast<unsigned char>(rgb[3 * i]);
-        const auto g = static_cast<unsigned char>(rgb[3 * i + 1]);
-        const auto b = static_cast<unsigned char>(rgb[3 * i + 2]);
-        image.shades[i] = r == 0 && g == 0 && b == 0         ? Shade::Black
-                          : r == 255 && g == 255 && b == 255 ? Shade::White
-                                                             : Shade::Other;
     }
     return image;
 }
 
-// The court whose top-left corner is at (ox, oy) of the screenshot.
-class Court {
-  public:
-    Court(const Image& image, int ox, int oy) : image_(image), ox_(ox), oy_(oy) {}
+// Empty when the court is as it should be before any key, else what is wrong.
+std::string problem(const CourtView& court) {
+    const Rect player{PlayerLeft, PlayerStartTop, PaddleWidth, PaddleHeight};
+    if (!allWhite(court, player) || paddleTop(court, PlayerLeft) != PlayerStartTop)
+        return "the left paddle is not one whole paddle at its start";
+    const auto opponent = opponentIn(court);
+    if (!opponent)
+        return "no single whole paddle in the right paddle's columns";
+    if (!findBall(court, player, *opponent))
+        return "the white outside the paddles and the score box is not one lone ball";
+    if (whiteIn(court, ScoreBox) == 0)
+        return "no score text in its box";
+    return {};
+}
 
-    bool white(int x, int y) const { return image_.at(ox_ + x, oy_ + y) == Shade::White; }
-
-    bool allWhite(const Rect& r) const {
-        for (int y = r.y; y < r.y + r.h; ++y)
-            for (int x = r.x; x < r.x + r.w; ++x)
-                if (!white(x, y))
-                    return false;
-        return true;
-    }
-
-    // The top row of the one whole 16x64 paddle in the paddle's columns (see court_test.cpp).
-    std::optional<int> paddleTop(int left) const {
-        std::optional<int> top;
-        int runStart = -1;
-        for (int y = 0; y <= CourtHeight; ++y) {
-            const bool full = y < CourtHeight && allWhite({left, y, PaddleWidth, 1});
-            if (full && runStart < 0)
-                runStart = y;
-            if (full || runStart < 0)
-                continue;
-            const int length = y - runStart;
-            if (length > PaddleHeight || (length == PaddleHeight && top))
-                return {};
-            if (length == PaddleHeight)
-                top = runStart;
-            runStart = -1;
-        }
-        return top;
-    }
-
-    // Empty when the court is as it should be before any key, else what is wrong.
-    std::string problem() const {
-        const Rect player{PlayerLeft, PlayerStartTop, PaddleWidth, PaddleHeight};
-        if (!allWhite(player) || paddleTop(PlayerLeft) != PlayerStartTop)
-            return "the left paddle is not one whole 16x64 paddle at rows 272-335";
-        const auto opponentTop = paddleTop(OpponentLeft);
-        if (!opponentTop)
-            return "no single 16x64 paddle in columns 608-623";
-        const Rect opponent{OpponentLeft, *opponentTop, PaddleWidth, PaddleHeight};
-
-        const auto isWhite = [this](int x, int y) { return white(x, y); };
-        if (!findBall(isWhite, CourtWidth, CourtHeight, player, opponent))
-            return "the white outside the paddles and the score box is not one lone 16x16 ball";
-        int score = 0;
-        for (int y = ScoreBox.y; y < ScoreBox.y + ScoreBox.h; ++y)
-            for (int x = ScoreBox.x; x < ScoreBox.x + ScoreBox.w; ++x)
-                if (white(x, y))
-                    ++score;
-        if (score == 0)
-            return "no score text in its box";
-        return {};
-    }
-
-  private:
-    const Image& image_;
-    int ox_, oy_;
-};
+// The sizes the drawn desktops of court_check_test.sh are made of, as NAME=VALUE words.
+void printSizes() {
+    std::printf("screen_width=%d screen_height=%d court_width=%d court_height=%d "
+                "paddle_width=%d paddle_height=%d ball_size=%d player_left=%d "
+                "opponent_left=%d player_top=%d score_x=%d score_y=%d score_width=%d "
+                "score_height=%d\n",
+                ScreenWidth, ScreenHeight, CourtWidth, CourtHeight, PaddleWidth, PaddleHeight,
+                BallSize, PlayerLeft, OpponentLeft, PlayerStartTop, ScoreBox.x, ScoreBox.y,
+                ScoreBox.w, ScoreBox.h);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--sizes") == 0) {
+        printSizes();
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: court_check SCREENSHOT.ppm\n");
+        std::fprintf(stderr, "usage: court_check SCREENSHOT.ppm | --sizes\n");
         return 2;
     }
     std::string error;
@@ -145,14 +91,15 @@ int main(int argc, char** argv) {
     }
 
     // Counts of pixels that are neither pure black nor pure white above and left of each
-    // point: a court can only stand where a 640x480 box holds none.
+    // point: a court can only stand where a court-sized box holds none.
+    const auto otherColour = [](Rgb c) { return !isWhite(c) && !isBlack(c) ? 1 : 0; };
     const auto w = static_cast<std::size_t>(image->width) + 1;
     std::vector<int> other(w * (static_cast<std::size_t>(image->height) + 1), 0);
     for (int y = 0; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x) {
             const auto i = (static_cast<std::size_t>(y) + 1) * w + static_cast<std::size_t>(x) + 1;
             other[i] =
-                (image->at(x, y) == Shade::Other) + other[i - 1] + other[i - w] - other[i - w - 1];
+                otherColour(image->at(x, y)) + other[i - 1] + other[i - w] - other[i - w - 1];
         }
     auto others = [&](int x0, int y0, int x1, int y1) { // in columns x0..x1-1, rows y0..y1-1
         x0 = std::max(x0, 0), y0 = std::max(y0, 0);
@@ -164,7 +111,7 @@ int main(int argc, char** argv) {
         };
         return at(x1, y1) - at(x1, y0) - at(x0, y1) + at(x0, y0);
     };
-    // A court stands in a 640x480 box with no other colour, and the window is no bigger: each
+    // A court stands in a court-sized box with no other colour, and the window is no bigger: each
     // line just outside the box holds some other colour, or lies off the screenshot.
     auto clean = [&](int x, int y) {
         const int right = x + CourtWidth, bottom = y + CourtHeight;
@@ -181,11 +128,11 @@ int main(int argc, char** argv) {
             if (!clean(x, y))
                 continue;
             ++candidates;
-            const std::string problem = Court(*image, x, y).problem();
-            if (problem.empty())
+            const std::string wrong = problem(CourtView(*image, x, y));
+            if (wrong.empty())
                 found.push_back(std::to_string(x) + "," + std::to_string(y));
             else if (firstProblem.empty())
-                firstProblem = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + problem;
+                firstProblem = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + wrong;
         }
     }
     if (found.size() == 1) {
@@ -193,7 +140,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (found.empty() && candidates == 0)
-        std::fprintf(stderr, "court_check: no box of exactly 640x480 of pure black and white\n");
+        std::fprintf(stderr, "court_check: no box of exactly %dx%d of pure black and white\n",
+                     CourtWidth, CourtHeight);
     else if (found.empty())
         std::fprintf(stderr, "court_check: %d box(es) of pure black and white, none a court; %s\n",
                      candidates, firstProblem.c_str());

@@ -13,38 +13,58 @@ convert=/usr/bin/convert
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-court-check-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-# A 1024x768 desktop with the court at X,Y: left paddle at its start, right paddle, ball, and a
-# stand-in for the score; EXTRA are more ImageMagick drawing options on top.
+# The court's sizes, the game's own: size[court_width] and so on.
+sizes=$("$court_check" --sizes)
+declare -A size
+for word in $sizes; do
+    size[${word%%=*}]=${word#*=}
+done
+
+# rectangle X Y LEFT TOP WIDTH HEIGHT: ImageMagick's rectangle for a box of the court at X,Y,
+# its place and size given in the court's own coordinates (arithmetic on size[...]).
+rectangle() {
+    local x=$1 y=$2 left=$(($3)) top=$(($4)) width=$(($5)) height=$(($6))
+    echo "rectangle $((x + left)),$((y + top)) $((x + left + width - 1)),$((y + top + height - 1))"
+}
+
+# A desktop of the screen's size with the court at X,Y: left paddle at its start, right paddle,
+# ball, and a stand-in for the score; then each box of DRAWING, "COLOUR LEFT TOP WIDTH HEIGHT"
+# with boxes apart by commas, on top.
 desktop() {
-    local x=$1 y=$2
-    shift 2
-    "$convert" -size 1024x768 xc:'#777777' -fill black \
-        -draw "rectangle $x,$y $((x + 639)),$((y + 479))" -fill white \
-        -draw "rectangle $((x + 16)),$((y + 272)) $((x + 31)),$((y + 335))" \
-        -draw "rectangle $((x + 608)),$((y + 100)) $((x + 623)),$((y + 163))" \
-        -draw "rectangle $((x + 300)),$((y + 200)) $((x + 315)),$((y + 215))" \
-        -draw "rectangle $((x + 300)),$((y + 10)) $((x + 309)),$((y + 40))" \
-        "$@" -depth 8 ppm:"$tmp/shot.ppm"
+    local x=$1 y=$2 drawing=$3 box colour left top width height
+    local -a extra=()
+    IFS=',' read -ra boxes <<<"$drawing"
+    for box in "${boxes[@]}"; do
+        read -r colour left top width height <<<"$box"
+        extra+=(-fill "$colour" -draw "$(rectangle "$x" "$y" "$left" "$top" "$width" "$height")")
+    done
+    "$convert" -size "${size[screen_width]}x${size[screen_height]}" xc:'#777777' \
+        -fill black -draw "$(rectangle "$x" "$y" 0 0 'size[court_width]' 'size[court_height]')" \
+        -fill white \
+        -draw "$(rectangle "$x" "$y" 'size[player_left]' 'size[player_top]' 'size[paddle_width]' \
+            'size[paddle_height]')" \
+        -draw "$(rectangle "$x" "$y" 'size[opponent_left]' 100 'size[paddle_width]' \
+            'size[paddle_height]')" \
+        -draw "$(rectangle "$x" "$y" 300 200 'size[ball_size]' 'size[ball_size]')" \
+        -draw "$(rectangle "$x" "$y" 'size[score_x]+44' 'size[score_y]+10' 10 31)" \
+        "${extra[@]}" -depth 8 ppm:"$tmp/shot.ppm"
 }
 
 failures=0
-# name | expected status | court at | drawing on top
+# name | expected status | court at | boxes drawn on top, in the court's coordinates
 cases=(
     "good court|0|103,230|"
     "good court in a corner|0|0,0|"
-    "window a row taller|1|103,230|-fill black -draw rectangle_103,710_742,710"
-    "a grey pixel in the court|1|103,230|-fill #010101 -draw point_500,500"
-    "left paddle moved up|1|103,230|-fill black -draw rectangle_119,502_134,502"
-    "no right paddle|1|103,230|-fill black -draw rectangle_711,330_726,393"
-    "a second ball|1|103,230|-fill white -draw rectangle_503,530_518,545"
-    "no score|1|103,230|-fill black -draw rectangle_403,240_412,270"
+    "window a row taller|1|103,230|black 0 size[court_height] size[court_width] 1"
+    "a grey pixel in the court|1|103,230|#010101 397 270 1 1"
+    "left paddle moved up|1|103,230|black size[player_left] size[player_top] size[paddle_width] 1"
+    "no right paddle|1|103,230|black size[opponent_left] 100 size[paddle_width] size[paddle_height]"
+    "a second ball|1|103,230|white 400 300 size[ball_size] size[ball_size]"
+    "no score|1|103,230|black size[score_x]+44 size[score_y]+10 10 31"
 )
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name expected at extra <<<"$entry"
-    # Drawing options are written with _ for blanks so one case stays one line.
-    read -ra options <<<"$extra"
-    options=("${options[@]//_/ }")
-    desktop "${at%,*}" "${at#*,}" "${options[@]}"
+    IFS='|' read -r name expected at drawing <<<"$entry"
+    desktop "${at%,*}" "${at#*,}" "$drawing"
     status=0
     out=$("$court_check" "$tmp/shot.ppm" 2>&1) || status=$?
     if ((status != expected)); then

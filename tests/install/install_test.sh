@@ -13,21 +13,20 @@ mode=$1
 build=$2
 close_window=${3:-}
 
-# shellcheck source=tests/checks.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+# shellcheck source=tests/support/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-install-XXXXXX")
-xvfb_pid=
 game_pid=
 # Ends what this script started, by PID, on every way out.
 cleanup() {
-    local pid
-    for pid in "$game_pid" "$xvfb_pid"; do
-        if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-            kill -KILL "$pid" 2>/dev/null || true
-            wait "$pid" 2>/dev/null || true
-        fi
-    done
+    if [[ -n $game_pid ]] && kill -0 "$game_pid" 2>/dev/null; then
+        kill -KILL "$game_pid" 2>/dev/null || true
+        wait "$game_pid" 2>/dev/null || true
+    fi
+    stop_xvfb
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -114,16 +113,9 @@ check_launcher() {
     [[ -x $close_window ]] || { echo "FAIL: no close_window helper" >&2; exit 1; }
     install_tree
 
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
-    xvfb_pid=$!
-    local i
-    for ((i = 0; i < 100; i++)); do
-        grep -q . "$tmp/display" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -q . "$tmp/display" || { cat "$tmp/xvfb.err" >&2; echo "FAIL: Xvfb gave no display" >&2; exit 1; }
-    DISPLAY=":$(head -n1 "$tmp/display")"
-    export DISPLAY
+    local display i
+    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+    export DISPLAY=$display
     export DBUS_SESSION_BUS_ADDRESS=disabled:
     unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 

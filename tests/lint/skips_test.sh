@@ -6,8 +6,8 @@
 # skipped test named once with its own reason, and no passing test named.
 # Usage: skips_test.sh SOURCE_DIR
 set -euo pipefail
-# shellcheck source=tests/checks.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 need python3
 
 expected='skipped OutOfMemoryTest.ReportsAndExitsWithStatusOne: out of memory is simulated with a preloaded malloc, which ASan replaces

@@ -15,8 +15,8 @@ debs=$2
 arch=$3
 shift 3
 
-# shellcheck source=tests/checks.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 throwaway_mark=/etc/rallo-throwaway-root
 declare -A machines=([amd64]='Advanced Micro Devices X86-64' [arm64]=AArch64)

@@ -23,10 +23,10 @@ work=$3
 arch=${4:-amd64}
 
 here=$(dirname "${BASH_SOURCE[0]}")
-# shellcheck source=tests/checks.sh
-source "$here/../checks.sh"
-# shellcheck source=tests/roots.sh
-source "$here/../roots.sh"
+# shellcheck source=tests/support/checks.sh
+source "$here/../support/checks.sh"
+# shellcheck source=tests/support/roots.sh
+source "$here/../support/roots.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-package-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -4,38 +4,22 @@
 // Runs the real game as a child process against the stand-in SDL and reads back what it did.
 #pragma once
 
-#include "../emulator.hpp"
+#include "support/emulator.hpp"
+#include "support/process.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace process {
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    bool exited = false;
-    int exitStatus = -1;
-    bool signaled = false;
-    int signal = 0;
-    bool timedOut = false;
-};
-
-struct Command {
-    std::vector<std::string> argv;
-    std::vector<std::pair<std::string, std::string>> env; // set on top of the test's own
-    std::filesystem::path cwd;
-    std::chrono::milliseconds timeout{10000};
-};
-
-// Starts the command with default signal dispositions, no core dumps and stdin from
-// /dev/null, collects stdout and stderr apart, and kills it by its PID if it outlives the
-// timeout. The child never outlives this call.
-Outcome run(const Command& command);
+// Children are run by the shared support: default signal dispositions, no core dumps, stdin
+// from /dev/null, stdout and stderr apart, killed by their PID after the timeout.
+using support::Command;
+using support::Outcome;
+using support::run;
+using support::TempDir;
 
 // One line of the stand-in's log: "NAME ARG... [-> RESULT]"; quoted arguments keep their
 // quotes. Notes of the stand-in itself start with "--" and have the name "--".
@@ -58,18 +42,6 @@ std::vector<std::string> lines(const std::string& text);
 ::testing::AssertionResult isTraceLine(const std::string& line, const std::string& file,
                                        const std::string& routine);
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 // A working directory with the font file in place, a script for the stand-in and its log.
 class GameTest : public ::testing::Test {
   protected:
@@ -89,7 +61,7 @@ class GameTest : public ::testing::Test {
     std::vector<Call> calls() const { return parseLog(logText()); }
     std::vector<std::vector<Call>> frames() const { return framesOf(calls()); }
 
-    TempDir dir_;
+    TempDir dir_{"rallo-process"};
     std::filesystem::path workDir_;
 };
 

@@ -8,29 +8,24 @@
 set -euo pipefail
 game=$1 close_window=$2 root=$3 suppressions=$4
 
+# shellcheck source=tests/support/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
+
 work=$(mktemp -d)
-xvfb_pid='' game_pid=''
+game_pid=''
 # A killed process's wait fails, and set -e would end the cleanup there, leaving Xvfb behind.
 cleanup() {
     if [[ -n $game_pid ]]; then
         kill -KILL "$game_pid" 2>/dev/null || true
         wait "$game_pid" 2>/dev/null || true
     fi
-    if [[ -n $xvfb_pid ]]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb writes its display number to a file descriptor: here the read-write end of an anonymous
-# pipe, so this shell can read the number back from the same descriptor.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$displayfd" display || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display" DBUS_SESSION_BUS_ADDRESS=disabled
+start_xvfb "$work/xvfb.log" || exit 1
+export DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=disabled
 # llvmpipe under valgrind draws about one frame in 15 s; softpipe is usable.
 export GALLIUM_DRIVER=softpipe
 

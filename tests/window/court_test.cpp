@@ -3,7 +3,6 @@
 
 // The court as a person sees it in the game's window: exact pixels of the paddles, the ball and
 // the score, the left paddle under the arrow keys, and the first point of an untouched game.
-#include "court.hpp"
 #include "xharness.hpp"
 
 #include <algorithm>
@@ -15,99 +14,8 @@ using namespace court;
 
 namespace {
 
-constexpr double PaddleSpeed = 400; // pixels per second
-
-bool isWhite(Rgb c) {
-    return c == Rgb{255, 255, 255};
-}
-bool isBlack(Rgb c) {
-    return c == Rgb{0, 0, 0};
-}
-
-bool allWhite(const Image& image, const Rect& r) {
-    for (int y = r.y; y < r.y + r.h; ++y)
-        for (int x = r.x; x < r.x + r.w; ++x)
-            if (!isWhite(image.at(x, y)))
-                return false;
-    return true;
-}
-
-// Runs of rows in which all 16 columns of a paddle are white, as "first-last" for messages.
-std::vector<std::pair<int, int>> fullRowRuns(const Image& image, int left) {
-    std::vector<std::pair<int, int>> runs;
-    for (int y = 0; y < image.height; ++y) {
-        if (!allWhite(image, {left, y, PaddleWidth, 1}))
-            continue;
-        if (!runs.empty() && runs.back().second == y - 1)
-            runs.back().second = y;
-        else
-            runs.emplace_back(y, y);
-    }
-    return runs;
-}
-
-std::string describeRuns(const std::vector<std::pair<int, int>>& runs) {
-    std::string s;
-    for (const auto& [first, last] : runs)
-        s += " " + std::to_string(first) + "-" + std::to_string(last);
-    return s.empty() ? " none" : s;
-}
-
-// The top row of the one whole 16x64 paddle in the paddle's columns. A ball exactly in line with
-// those columns shows as a run of its own 16 rows; touching the paddle it would have been hit.
-std::optional<int> paddleTop(const Image& image, int left) {
-    std::optional<int> top;
-    for (const auto& [first, last] : fullRowRuns(image, left)) {
-        const int length = last - first + 1;
-        if (length > PaddleHeight || (length == PaddleHeight && top))
-            return {};
-        if (length == PaddleHeight)
-            top = first;
-    }
-    return top;
-}
-
-std::optional<Rect> findBall(const Image& image, const Rect& player, const Rect& opponent) {
-    return court::findBall([&](int x, int y) { return isWhite(image.at(x, y)); }, image.width,
-                           image.height, player, opponent);
-}
-
-// The window can be mapped before the game presents its first frame.
-Shot firstFrame(const Xvfb& x, const std::string& window) {
-    Shot image;
-    const auto deadline = Clock::now() + 5s;
-    do {
-        image = screenshot(x, window);
-    } while (std::all_of(image.rgb.begin(), image.rgb.end(), [](auto v) { return v == 0; }) &&
-             Clock::now() < deadline);
-    return image;
-}
-
-std::vector<std::uint8_t> pixelsOf(const Image& image, const Rect& r) {
-    std::vector<std::uint8_t> out;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        const auto row = image.rgb.begin() + 3 * (y * image.width + r.x);
-        out.insert(out.end(), row, row + 3 * r.w);
-    }
-    return out;
-}
-
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-std::optional<Rect> opponentIn(const Image& image) {
-    const auto top = paddleTop(image, OpponentLeft);
-    if (!top)
-        return {};
-    return Rect{OpponentLeft, *top, PaddleWidth, PaddleHeight};
-}
-
-std::optional<Rect> ballIn(const Image& image, const Rect& player) {
-    const auto opponent = opponentIn(image);
-    if (!opponent)
-        return {};
-    return findBall(image, player, *opponent);
 }
 
 // The ball where a frame shows it, and an instant at or before which the game cannot have read
@@ -166,14 +74,15 @@ TEST_F(Court, FirstFrameShowsPaddlesBallAndScoreInPureBlackAndWhite) {
         << describeRuns(fullRowRuns(image, PlayerLeft));
 
     const auto opponentTop = paddleTop(image, OpponentLeft);
-    ASSERT_TRUE(opponentTop) << "no single 16x64 paddle in columns 608-623; full white rows:"
+    ASSERT_TRUE(opponentTop) << "no single whole paddle in " << OpponentColumns
+                             << "; full white rows:"
                              << describeRuns(fullRowRuns(image, OpponentLeft));
     const Rect opponent{OpponentLeft, *opponentTop, PaddleWidth, PaddleHeight};
 
     const auto ball = findBall(image, player, opponent);
-    ASSERT_TRUE(ball) << "no lone 16x16 white ball outside the paddles and the score box";
-    std::cout << "first frame: right paddle rows " << opponent.y << "-" << opponent.y + 63
-              << ", ball at " << *ball << "\n";
+    ASSERT_TRUE(ball) << "no lone white ball outside the paddles and the score box";
+    std::cout << "first frame: right paddle rows " << opponent.y << "-"
+              << opponent.y + PaddleHeight - 1 << ", ball at " << *ball << "\n";
 
     int scorePixels = 0;
     for (int y = 0; y < image.height; ++y) {
@@ -226,12 +135,11 @@ TEST_F(Court, ArrowKeysMoveTheLeftPaddleWhileHeldAndStopAtTheEdges) {
 
     hold("Up", 1200ms);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(playerTopNow(), 0) << "not stopped on the top edge (rows 0-63)";
+    EXPECT_EQ(playerTopNow(), 0) << "not stopped on the top edge";
 
     hold("Down", 1500ms);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(playerTopNow(), CourtHeight - PaddleHeight)
-        << "not stopped on the bottom edge (rows 416-479)";
+    EXPECT_EQ(playerTopNow(), CourtHeight - PaddleHeight) << "not stopped on the bottom edge";
 }
 
 // Left alone, the first serve drifts toward the player, passes the still left paddle and gives
@@ -292,16 +200,17 @@ TEST_F(Court, UntouchedGameGivesTheComputerAPointAndStillClosesCleanly) {
     const double firstPoint = seconds(Clock::now() - start);
     ASSERT_TRUE(scored) << "the score did not change within 60 s (" << framesSeen
                         << " frames looked at)";
-    // The serve left the centre (column 312) before the first look.
+    // The serve left the centre before the first look.
     std::cout << "first point after about " << firstPoint << " s, about "
-              << firstPoint + (firstBall->x - 312) / vx << " s after the serve\n";
+              << firstPoint + (firstBall->x - ServeLeft) / vx << " s after the serve\n";
     RecordProperty("first_point_seconds", std::to_string(firstPoint));
 
     // The box shows "0 : 0" then "0 : 1": the player's digit on the left stays, the computer's
     // on the right changes. Each character takes a fifth of the box; a margin keeps clear of
     // the colon and spaces.
-    const Rect playerDigit{ScoreBox.x, 0, 20, ScoreBox.h};
-    const Rect opponentDigit{ScoreBox.x + ScoreBox.w - 20, 0, 20, ScoreBox.h};
+    const int digit = ScoreBox.w / 5 - 5;
+    const Rect playerDigit{ScoreBox.x, ScoreBox.y, digit, ScoreBox.h};
+    const Rect opponentDigit{ScoreBox.x + ScoreBox.w - digit, ScoreBox.y, digit, ScoreBox.h};
     EXPECT_EQ(pixelsOf(*scored, playerDigit), pixelsOf(first, playerDigit))
         << "the player's score changed: the point went to the wrong side";
     EXPECT_NE(pixelsOf(*scored, opponentDigit), pixelsOf(first, opponentDigit))

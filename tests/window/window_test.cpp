@@ -8,24 +8,22 @@
 #include <fstream>
 
 using namespace xharness;
+using namespace court;
 
 namespace {
-
-constexpr int WindowWidth = 640;
-constexpr int WindowHeight = 480;
 
 class Window : public GameWindow {};
 
 TEST_F(Window, OpensTitledAndCentredAndClosesLikeAPerson) {
-    const RunResult title = xvfb_->tool({"xdotool", "getwindowname", window_});
+    const Outcome title = xvfb_->tool({"xdotool", "getwindowname", window_});
     ASSERT_TRUE(title.ok()) << "xdotool getwindowname " << title.describe();
     EXPECT_EQ(title.out, "Rallo\n");
 
     const Geometry g = windowGeometry(*xvfb_, window_);
-    EXPECT_EQ(g.width, WindowWidth);
-    EXPECT_EQ(g.height, WindowHeight);
-    EXPECT_EQ(g.x, (ScreenWidth - WindowWidth) / 2) << "not centred";
-    EXPECT_EQ(g.y, (ScreenHeight - WindowHeight) / 2) << "not centred";
+    EXPECT_EQ(g.width, CourtWidth);
+    EXPECT_EQ(g.height, CourtHeight);
+    EXPECT_EQ(g.x, (ScreenWidth - CourtWidth) / 2) << "not centred";
+    EXPECT_EQ(g.y, (ScreenHeight - CourtHeight) / 2) << "not centred";
 
     closeAndExpectCleanExit();
 }
@@ -42,11 +40,12 @@ TEST_F(Window, ScreenshotPixelsMatchImageMagick) {
     std::ofstream(dumpFile, std::ios::binary) << dump;
 
     const Image image = parseXwd(dump);
-    EXPECT_EQ(image.width, WindowWidth);
-    EXPECT_EQ(image.height, WindowHeight);
+    EXPECT_EQ(image.width, CourtWidth);
+    EXPECT_EQ(image.height, CourtHeight);
 
-    const RunResult raw =
-        run({convert.string(), "xwd:" + dumpFile.string(), "-depth", "8", "rgb:-"});
+    Command toRgb;
+    toRgb.argv = {convert.string(), "xwd:" + dumpFile.string(), "-depth", "8", "rgb:-"};
+    const Outcome raw = run(toRgb);
     ASSERT_TRUE(raw.ok()) << "convert " << raw.describe();
     ASSERT_EQ(raw.out.size(), image.rgb.size());
     EXPECT_TRUE(
@@ -54,62 +53,32 @@ TEST_F(Window, ScreenshotPixelsMatchImageMagick) {
                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
 }
 
-bool isWhite(Rgb c) {
-    return c == Rgb{255, 255, 255};
-}
-
-// Longest run of white pixels down one column.
-int whiteRun(const Image& image, int column) {
-    int best = 0;
-    for (int y = 0, run = 0; y < image.height; ++y) {
-        run = isWhite(image.at(column, y)) ? run + 1 : 0;
-        best = std::max(best, run);
-    }
-    return best;
-}
-
 // Whatever the ball and the paddles are doing, a frame is a black court with two white paddles
 // in their columns, white score text in its box at the top centre, and at most a 16x16 ball
 // anywhere else (the ball may as well be over a paddle's columns or the score box).
 TEST_F(Window, ShowsTheBlackCourtWithPaddlesBallAndScore) {
-    // The window may be mapped before its first frame is presented.
-    Image image;
-    const auto deadline = Clock::now() + 5s;
-    do {
-        image = screenshot(*xvfb_, window_);
-    } while (std::none_of(image.rgb.begin(), image.rgb.end(), [](auto v) { return v != 0; }) &&
-             Clock::now() < deadline);
-    ASSERT_EQ(image.width, WindowWidth);
-    ASSERT_EQ(image.height, WindowHeight);
-
-    struct Box {
-        int left, top, right, bottom; // inclusive
-        bool contains(int x, int y) const {
-            return x >= left && x <= right && y >= top && y <= bottom;
-        }
-    };
-    const Box playerColumns{16, 0, 31, WindowHeight - 1};
-    const Box opponentColumns{608, 0, 623, WindowHeight - 1};
-    const Box scoreBox{256, 0, 383, 63};
+    const Image image = firstFrame(*xvfb_, window_);
+    ASSERT_EQ(image.width, CourtWidth);
+    ASSERT_EQ(image.height, CourtHeight);
 
     int whiteInScore = 0;
     int whiteElsewhere = 0;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             const Rgb c = image.at(x, y);
-            ASSERT_TRUE(isWhite(c) || (c == Rgb{0, 0, 0}))
-                << "pixel " << x << "," << y << " is " << c;
-            if (!isWhite(c) || playerColumns.contains(x, y) || opponentColumns.contains(x, y))
+            ASSERT_TRUE(isWhite(c) || isBlack(c)) << "pixel " << x << "," << y << " is " << c;
+            if (!isWhite(c) || PlayerColumns.contains(x, y) || OpponentColumns.contains(x, y))
                 continue;
-            ++(scoreBox.contains(x, y) ? whiteInScore : whiteElsewhere);
+            ++(ScoreBox.contains(x, y) ? whiteInScore : whiteElsewhere);
         }
     }
-    for (const int column : {16, 31})
-        EXPECT_GE(whiteRun(image, column), 64) << "left paddle";
-    for (const int column : {608, 623})
-        EXPECT_GE(whiteRun(image, column), 64) << "right paddle";
+    for (const int column : {PlayerLeft, PlayerLeft + PaddleWidth - 1})
+        EXPECT_GE(whiteRun(image, column), PaddleHeight) << "left paddle";
+    for (const int column : {OpponentLeft, OpponentLeft + PaddleWidth - 1})
+        EXPECT_GE(whiteRun(image, column), PaddleHeight) << "right paddle";
     EXPECT_GT(whiteInScore, 0) << "no score text";
-    EXPECT_LE(whiteElsewhere, 16 * 16) << "more white than a ball outside paddles and score";
+    EXPECT_LE(whiteElsewhere, BallSize * BallSize)
+        << "more white than a ball outside paddles and score";
 }
 
 } // namespace

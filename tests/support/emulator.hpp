@@ -7,22 +7,18 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace emulation {
 
-inline const std::vector<std::string> emulator{RALLO_EMULATOR};
+// The emulator's command words; empty in a native build.
+const std::vector<std::string>& emulator();
 
 inline bool emulated() {
-    return !emulator.empty();
+    return !emulator().empty();
 }
 
 // The command line that runs one of the build's programs on this machine.
-inline std::vector<std::string> commandFor(std::string program) {
-    std::vector<std::string> argv = emulator;
-    argv.push_back(std::move(program));
-    return argv;
-}
+std::vector<std::string> commandFor(std::string program);
 
 } // namespace emulation

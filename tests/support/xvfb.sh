@@ -1,0 +1,50 @@
+# shellcheck shell=bash
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+#
+# A private X server for the shell checks, as the C++ tests start theirs (xvfb.cpp): Xvfb on a
+# free display that it picks and reports through -displayfd, the screen of court.hpp at 24 bits,
+# reachable only by local socket.
+# Sourced, not run; the caller has set -euo pipefail and calls stop_xvfb from its EXIT trap.
+
+xvfb_pid=''
+# start_xvfb LOG: starts the server with its output in LOG; sets xvfb_pid and display (":N").
+start_xvfb() {
+    local log=$1 fd line='' number='' i
+    # The descriptor Xvfb writes its number to, once it takes clients: a pipe (the process
+    # substitution's) opened read-write, so this shell reads the number back from the same
+    # descriptor it hands over, with no file to poll. The number and its newline come in two
+    # writes, and Xvfb dies if the pipe is closed between them: the read takes the whole line.
+    exec {fd}<> <(:)
+    Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$log" 2>&1 &
+    xvfb_pid=$!
+    # This shell holds the pipe's write end too, so a server that dies silently gives no end of
+    # file: short reads, each followed by a look whether it still runs. A read that times out
+    # keeps what it got of the line.
+    for ((i = 0; i < 200; i++)); do
+        if read -r -t 0.1 -u "$fd" line; then
+            number+=$line
+            break
+        fi
+        number+=$line
+        kill -0 "$xvfb_pid" 2>/dev/null || { number=''; break; }
+    done
+    ((i < 200)) || number=''
+    exec {fd}<&-
+    if [[ -z $number ]]; then
+        echo "Xvfb reported no display; its output:" >&2
+        cat "$log" >&2
+        stop_xvfb
+        return 1
+    fi
+    # shellcheck disable=SC2034 # read by the caller
+    display=:$number
+}
+
+# Ends the server by its PID, if one was started; the cleanup of every way out calls it.
+stop_xvfb() {
+    [[ -n $xvfb_pid ]] || return 0
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=''
+}
