@@ -101,7 +101,7 @@ TEST_F(Court, FirstFrameShowsPaddlesBallAndScoreInPureBlackAndWhite) {
 // The up arrow moves the left paddle up at 400 pixels per second while it is held, and not at
 // all once released; the paddle stops on the top edge and, with the down arrow, on the bottom.
 TEST_F(Court, ArrowKeysMoveTheLeftPaddleWhileHeldAndStopAtTheEdges) {
-    ASSERT_EQ(paddleTop(firstFrame(*xvfb_, window_), PlayerLeft), PlayerStartTop);
+    ASSERT_EQ(paddleTop(steadyFrame(*xvfb_, window_), PlayerLeft), PlayerStartTop);
 
     // Held time: from the middle of the keydown call to the middle of the keyup call.
     auto hold = [&](const std::string& keyName, Clock::duration length) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 
 namespace xharness {
 
@@ -136,6 +137,25 @@ Shot firstFrame(const Xvfb& x, const std::string& wid) {
     } while (std::all_of(image.rgb.begin(), image.rgb.end(), [](auto v) { return v == 0; }) &&
              Clock::now() < deadline);
     return image;
+}
+
+Shot steadyFrame(const Xvfb& x, const std::string& wid) {
+    // The ball moves in every frame, so two looks a frame time apart differ.
+    constexpr int looksInARow = 3;
+    const auto deadline = Clock::now() + 20s;
+    Shot last = firstFrame(x, wid);
+    int changes = 0;
+    while (changes < looksInARow) {
+        if (Clock::now() > deadline)
+            throw std::runtime_error("the game drew no new frame every " +
+                                     std::to_string(MaxFrameTime.count()) +
+                                     " ms for 20 s: too slow for a window test");
+        std::this_thread::sleep_for(MaxFrameTime);
+        Shot next = screenshot(x, wid);
+        changes = next.rgb != last.rgb ? changes + 1 : 0;
+        last = std::move(next);
+    }
+    return last;
 }
 
 void key(const Xvfb& x, const std::string& action, const std::string& keyName) {

@@ -9,8 +9,9 @@
 // Frame time: the tests run natively, under ASan, under qemu for a cross build and against the
 // game installed in other Debian roots, so a frame may take far longer than vsync's 16 ms. A
 // test may assume frames of about 40 ms or less, no more: within that the left paddle moves at
-// most 16 pixels a frame (court_test's bound on the motion after a key is released). Waits for
-// something to show on the screen are deadlines of seconds, never a count of frames.
+// most 16 pixels a frame (court_test's bound on the motion after a key is released). That holds
+// once the game draws steadily: a test that times what the game does starts from steadyFrame.
+// Waits for something to show on the screen are deadlines of seconds, never a count of frames.
 #pragma once
 
 #include "support/court.hpp"
@@ -18,6 +19,7 @@
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -57,6 +59,14 @@ Shot screenshot(const Xvfb& x, const std::string& wid);
 // The first frame the game presented: the window can be mapped before it, and shows all black
 // until then (the court is never all black: the paddles are white).
 Shot firstFrame(const Xvfb& x, const std::string& wid);
+
+// A frame of the game once it draws at the pace a window test may assume: a new picture at
+// least every MaxFrameTime, in several looks in a row. Right after its first frame, a game
+// may stall for a second or more (llvmpipe compiling its shaders, slowly under an emulator and
+// with no shader cache); a key pressed and released within one such frame is never seen.
+// Throws when the game never gets there within the deadline.
+inline constexpr auto MaxFrameTime = std::chrono::milliseconds(40);
+Shot steadyFrame(const Xvfb& x, const std::string& wid);
 
 // Presses or releases a key the way a keyboard does (XTEST, to the focused window).
 void key(const Xvfb& x, const std::string& action, const std::string& keyName);
