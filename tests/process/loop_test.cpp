@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "@1 keydown 82\n@1 quit\n",
                    {247}},
         MotionCase{"NoTimePassed", "counter 7 7\n@1 keydown 82\n@1 quit\n", {272}},
+        // 20 ms at SDL's nanosecond frequency: a float quotient is one step long and draws 263.
+        MotionCase{"DividedInDouble",
+                   "counter 0 20000039\nfrequency 1000000000\n@1 keydown 82\n@1 quit\n",
+                   {264}},
         MotionCase{"LongStallIsNotCapped",
                    "counter 0 10240\nfrequency 1024\n@1 keydown 81\n@1 quit\n",
                    {416}}),
