@@ -360,6 +360,7 @@ int SDL_Init(Uint32 flags) {
 }
 
 const char* SDL_GetError(void) {
+    fakesdl_enter("SDL_GetError");
     if (errorText)
         logf("SDL_GetError -> \"%s\"", errorText);
     else

@@ -21,6 +21,20 @@ std::vector<int> playerY(const std::vector<std::vector<Call>>& frames) {
     return ys;
 }
 
+// The ball's top-left corner in each frame: the third filled rectangle.
+std::vector<std::string> ballAt(const std::vector<std::vector<Call>>& frames) {
+    std::vector<std::string> corners;
+    for (const auto& frame : frames) {
+        int fills = 0;
+        for (const auto& call : frame)
+            if (call.name == "SDL_RenderFillRect" && ++fills == 3) {
+                corners.push_back(call.args.size() == 5 ? call.args[1] + "," + call.args[2] : "?");
+                break;
+            }
+    }
+    return corners;
+}
+
 struct MotionCase {
     const char* label;
     std::string script;
@@ -87,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "@1 keydown 82\n@1 quit\n",
                    {247}},
         MotionCase{"NoTimePassed", "counter 7 7\n@1 keydown 82\n@1 quit\n", {272}},
+        // 20 ms at SDL's nanosecond frequency: a float quotient is one step long and draws 263.
+        MotionCase{"DividedInDouble",
+                   "counter 0 20000039\nfrequency 1000000000\n@1 keydown 82\n@1 quit\n",
+                   {264}},
         MotionCase{"LongStallIsNotCapped",
                    "counter 0 10240\nfrequency 1024\n@1 keydown 81\n@1 quit\n",
                    {416}}),
@@ -129,6 +147,17 @@ TEST_F(LoopTest, WithoutKeysTheLoopPollsUntilTheQueueIsEmpty) {
         timingAndEvents,
         (std::vector<std::string>{"SDL_GetPerformanceFrequency -> 1024", "SDL_PollEvent -> none",
                                   "SDL_GetPerformanceFrequency -> 1024", "SDL_PollEvent -> quit"}));
+}
+
+// Quarter-second turns: the first serve meets the bottom wall in turn 5, and the speed-up
+// there takes the run's third draw, the one after the serve's two.
+TEST_F(LoopTest, FirstBounceTakesTheDrawAfterTheServe) {
+    auto outcome = play("step 256\n@8 quit\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+    EXPECT_EQ(ballAt(frames()),
+              (std::vector<std::string>{"298,280", "285,328", "271,377", "258,425", "245,464",
+                                        "229,415", "213,367", "198,318"}))
+        << logText();
 }
 
 using ScoreTest = GameTest;

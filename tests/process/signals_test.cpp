@@ -19,6 +19,7 @@ const Frame mainRoutine{"src/parvolo.cpp", "main"};
 const Frame drawFrame{"src/render.cpp", "draw"};
 const Frame drawShape{"src/render.cpp", "draw"};
 const Frame drawScores{"src/render.cpp", "drawScores"};
+const Frame setupFailure{"src/parvolo.cpp", "setupFailure"};
 
 struct SignalCase {
     const char* label;
@@ -96,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  SIGINT,
                                  "SDL_CreateRenderer",
                                  {parvolo, mainRoutine},
+                                 sigint},
+                      SignalCase{"SigintReadingTheSetUpError",
+                                 "fail SDL_CreateWindow no window\n@0 raise SDL_GetError SIGINT\n",
+                                 SIGINT,
+                                 "SDL_GetError",
+                                 {parvolo, mainRoutine, setupFailure},
                                  sigint},
                       SignalCase{
                           "SigintWhileBinding", "onload SIGINT\n", SIGINT, "load", {}, sigint},

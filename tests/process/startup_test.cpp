@@ -355,6 +355,45 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailure{"Sdl2Ttf", "libSDL2_ttf(|-2.0).so(|.0)", "libSDL2_ttf", true}),
     ByLabel{});
 
+// The names are looked up in one fixed order, so that a library lacking several names is
+// always reported by the same one: the first of them.
+TEST_F(StartupTest, LooksUpEachFunctionOnceInOrder) {
+#ifdef RALLO_SANITIZE
+    GTEST_SKIP() << "the sanitizer's runtime must come first among the preloaded libraries";
+#endif
+    Options options;
+    options.preload = FAKESDL_LOOKUPS;
+    auto outcome = play("@1 quit\n", options);
+    EXPECT_TRUE(endedCleanly(outcome));
+    Lines lookups;
+    for (const auto& call : calls())
+        if (call.line.starts_with("-- dlsym SDL_") || call.line.starts_with("-- dlsym TTF_"))
+            lookups.push_back(call.line.substr(9));
+    EXPECT_EQ(lookups, (Lines{"SDL_Init",
+                              "SDL_GetError",
+                              "SDL_CreateWindow",
+                              "SDL_CreateRenderer",
+                              "SDL_GetPerformanceCounter",
+                              "SDL_GetPerformanceFrequency",
+                              "SDL_PollEvent",
+                              "SDL_SetRenderDrawColor",
+                              "SDL_RenderClear",
+                              "SDL_RenderFillRect",
+                              "SDL_CreateTextureFromSurface",
+                              "SDL_FreeSurface",
+                              "SDL_RenderCopy",
+                              "SDL_DestroyTexture",
+                              "SDL_RenderPresent",
+                              "SDL_DestroyRenderer",
+                              "SDL_DestroyWindow",
+                              "SDL_Quit",
+                              "TTF_Init",
+                              "TTF_OpenFont",
+                              "TTF_RenderText_Solid",
+                              "TTF_Quit"}))
+        << logText();
+}
+
 using OutOfMemoryTest = GameTest;
 
 TEST_F(OutOfMemoryTest, ReportsAndExitsWithStatusOne) {

@@ -71,6 +71,15 @@ TEST_F(BallTest, MoveRoundsTheProductBeforeTheSum) {
     volatile float product = v * v;
     EXPECT_EQ(x(ball), -1.0f + product);
     EXPECT_EQ(x(ball), 0x1.0p-22f);
+
+    // Nor is the move made in double and rounded once: that lands the first ball one step
+    // off after a 0.357 s frame, on either axis.
+    seedRandom();
+    Ball first = NewBall();
+    dtx(first, 0.357f);
+    dty(first, 0.357f);
+    EXPECT_EQ(x(first), 0x1.24ea1cp+8f);
+    EXPECT_EQ(y(first), 0x1.2d275cp+8f);
 }
 
 } // namespace

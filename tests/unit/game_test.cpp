@@ -84,6 +84,8 @@ TEST_F(RulesTest, PlayerPaddleFollowsTheKeysWithinTheCourt) {
         {true, false, false, 10, 1.0f, 0},
         {false, false, false, 500, 0.0f, 416}, // the clamp runs with no key held
         {false, false, false, -3, 0.0f, 0},
+        {true, false, false, 272, 0.01118f, 0x1.0b872cp+8f}, // the product rounded before the sum
+        {false, true, false, 272, 0.01118f, 0x1.1478d4p+8f},
     };
     for (const Case& c : cases) {
         game->inputs = {c.up, c.down, c.other};
@@ -109,6 +111,8 @@ TEST_F(RulesTest, OpponentChasesTheBallAtPaddleSpeed) {
         {10, 20, 1.0f, 0},              // target above the court: held at the top
         {464, 272, 10.0f, 440},         // the lowest target, ball y - 24
         {200, 100, nan, 176},           // a NaN frame gives way to the distance
+        {124 + 0x1p-17f, 100, dt, 100}, // the ball's centre summed in float drops the fraction
+        {24, 0x1p-20f, dt, 0},          // the paddle's centre in double keeps it
     };
     for (const Case& c : cases) {
         place(300, c.ballY, 0, 0);
@@ -171,6 +175,7 @@ TEST_F(RulesTest, SpeedupDrawsEveryTimeAndStopsAtTheLimit) {
         {0, 0.4, 0},                 // zero stays zero
         {1000, 0.0, 1000},
         {400, 0.5 - 0x1.0p-53, 600}, // the factor rounds up to 1.5
+        {100, 0x1.0p-24 + 0x1.0p-52, 0x1.900004p+6f}, // 1 + r rounded once, from double
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -243,6 +248,16 @@ TEST_F(RulesTest, WallAndPaddleInOneFrameWallFirst) {
     EXPECT_EQ(x(game->ball), 32.0f);
     EXPECT_EQ(vx(game->ball), -(-100.0f * first));
     EXPECT_EQ(vy(game->ball), -100.0f * second);
+}
+
+// The computer chases the ball where the last turn left it: centred on it, it stays put
+// while the ball moves on.
+TEST_F(RulesTest, OpponentMovesBeforeTheBall) {
+    game->opponent.y = 176;
+    place(300, 200, 0, 100);
+    update(*game, 0.1f);
+    EXPECT_EQ(y(game->ball), 210.0f);
+    EXPECT_EQ(game->opponent.y, 176.0f);
 }
 
 TEST_F(RulesTest, PaddleMovingOntoABallBehindItsFaceReturnsIt) {

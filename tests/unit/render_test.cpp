@@ -172,6 +172,22 @@ TEST_F(RenderTest, ScoreTextPlayerFirst) {
     }
 }
 
+// Each shape is filled from inside its own routine, called by the frame's, so a signal that
+// lands there names both.
+TEST_F(RenderTest, EachShapeIsFilledInsideItsOwnRoutine) {
+    static std::vector<std::string> routines;
+    routines.clear();
+    sdl.RenderFillRect = [](SDL_Renderer*, const SDL_Rect*) {
+        std::string names;
+        for (const TraceEntry& entry : currentTrace())
+            names += std::string(entry.routine) + " ";
+        routines.push_back(names);
+        return 0;
+    };
+    frame();
+    EXPECT_EQ(routines, std::vector<std::string>(3, "draw draw "));
+}
+
 // Without a surface or a texture the frame loses only its score.
 TEST_F(RenderTest, MissingSurfaceOrTextureCostsOnlyTheScore) {
     surfaceToGive = nullptr;
