@@ -218,6 +218,9 @@ void GameWindow::SetUp() {
 }
 
 void GameWindow::closeAndExpectCleanExit() {
+    // A person closes a game they see playing: the deadline runs from there, not from a game
+    // still starting (an emulated one can take seconds more to draw steadily).
+    steadyFrame(*xvfb_, window_);
     std::vector<std::string> close = emulation::commandFor(RALLO_CLOSE_WINDOW);
     close.push_back(window_);
     const Outcome closed = xvfb_->tool(close);

@@ -87,7 +87,8 @@ class GameWindow : public ::testing::Test {
   protected:
     void SetUp() override;
 
-    // Closes the window as a person does; the game must end cleanly and quietly.
+    // Closes the window as a person does, once the game draws steadily; the game must end
+    // cleanly and quietly within 5 s.
     void closeAndExpectCleanExit();
 
     // What became of the game, for failure messages.
