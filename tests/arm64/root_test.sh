@@ -85,9 +85,7 @@ source_tarball() {
     local src=$1 tarball=$2
     if git -C "$src" rev-parse --show-toplevel >/dev/null 2>&1 &&
         [[ $(git -C "$src" rev-parse --show-toplevel) == "$(realpath "$src")" ]]; then
-        (cd "$src" && git ls-files -z -co --exclude-standard |
-            while IFS= read -r -d '' path; do [[ ! -e $path ]] || printf '%s\0' "$path"; done |
-            tar -c --null -T - -f "$tarball")
+        source_tar "$src" >"$tarball"
     else
         tar -c -f "$tarball" -C "$src" --exclude='./build*' --exclude=./out .
     fi

@@ -43,11 +43,7 @@ tarball=$(rallo_root_tarball "${XDG_CACHE_HOME:-$HOME/.cache}/sbuild/$release-$a
 rm -rf "$out"
 tree=$out/source/rallo
 mkdir -p "$tree"
-git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do
-        [[ -e $source_dir/$file || -L $source_dir/$file ]] && printf '%s\0' "$file"
-    done |
-    tar -c -C "$source_dir" --null -T - | tar -x -C "$tree"
+source_tar "$source_dir" | tar -x -C "$tree"
 
 echo "autopkgtest of $(basename "$deb") on $release ($arch), testbed from $tarball"
 start=$SECONDS

@@ -27,3 +27,14 @@ finish() {
     ((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
     echo "all $1 checks passed"
 }
+
+# The sources of a clone as they stand, as a tar stream on stdout: the files git tracks or
+# would track (uncommitted changes included), so build folders stay out.
+source_tar() {
+    local dir=$1
+    git -C "$dir" ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' file; do
+            [[ -e $dir/$file || -L $dir/$file ]] && printf '%s\0' "$file"
+        done |
+        tar -c -C "$dir" --null -T -
+}
