@@ -164,9 +164,14 @@ check_elsewhere() {
     local root dir program
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
     # Every program of the system's folders but dpkg's, in a folder of its own that is PATH.
+    # A fresh machine's /usr/local folders are empty, so the glob must expand to nothing there.
     mkdir "$tmp/bin" "$tmp/empty"
+    local -a programs
     for dir in /usr/local/sbin /usr/local/bin /usr/sbin /usr/bin; do
-        for program in "$dir"/*; do
+        shopt -s nullglob
+        programs=("$dir"/*)
+        shopt -u nullglob
+        for program in "${programs[@]}"; do
             [[ $(basename "$program") == dpkg* || -e $tmp/bin/$(basename "$program") ]] ||
                 ln -s "$program" "$tmp/bin/"
         done
