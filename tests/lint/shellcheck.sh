@@ -4,16 +4,27 @@
 #
 # Runs shellcheck on every shell script of the sources: the .sh files and whatever starts with a sh
 # or bash #! line. Sourced files are followed from the scripts that source them.
-# Usage: shellcheck.sh SOURCE_DIR
+# Usage: shellcheck.sh SOURCE_DIR [untrusted]
+#   untrusted: in a fresh clone of SOURCE_DIR's commits that git is kept from reading, as when
+#   the clone is another user's
 set -euo pipefail
 cd "$1"
+if [[ ${2:-} == untrusted ]]; then
+    clone=$(mktemp -d "${TMPDIR:-/tmp}/rallo-shellcheck-XXXXXX")
+    trap 'rm -rf "$clone"' EXIT
+    git clone -q . "$clone/src"
+    cd "$clone/src"
+    # What git says of a clone it does not trust: it is no work tree.
+    export GIT_DIR=/nonexistent
+fi
 
-# The files git tracks or would track; in a tree that is no clone, every file but the builds'.
+# The files git tracks or would track; in a tree that is no clone, or one that git does not
+# trust (owned by another user), every file but the builds' and git's own (its hook samples).
 list() {
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git ls-files -z --cached --others --exclude-standard
     else
-        find . -path './build*' -prune -o -path './obj-*' -prune -o -type f -printf '%P\0'
+        find . \( -path './build*' -o -path './obj-*' -o -path ./.git \) -prune -o -type f -printf '%P\0'
     fi
 }
 scripts=()
