@@ -125,14 +125,3 @@ rallo_build() {
     cmake -S . -B "$RALLO_BUILD" "$@"
     cmake --build "$RALLO_BUILD" -j"$(nproc)"
 }
-
-# Runs ctest with the given arguments, then names each skipped test with its reason: ctest
-# itself shows a skipped test's output only with -V.
-rallo_ctest() {
-    local junit status=0
-    junit=$(mktemp)
-    ctest --output-on-failure --no-tests=error --output-junit "$junit" "$@" || status=$?
-    python3 "$RALLO_ROOT/scripts/skips.py" "$junit" >&2 || status=1
-    rm -f "$junit"
-    return "$status"
-}
