@@ -16,7 +16,8 @@ constexpr float speedLimit = static_cast<float>(SpeedLimit);
 // Keeps a velocity component within -SpeedLimit .. SpeedLimit.
 void limit(float& v) noexcept {
     RALLO_TRACE("limit");
-    v = min(max(v, -speedLimit), speedLimit);
+    const float atLeast = RALLO_TRACED(max)(v, -speedLimit);
+    v = RALLO_TRACED(min)(atLeast, speedLimit);
 }
 
 } // namespace
@@ -24,12 +25,13 @@ void limit(float& v) noexcept {
 std::unique_ptr<Game> newGame() {
     RALLO_TRACE("newGame");
     // Braced initialisation runs left to right: the paddles, then the ball's two draws.
-    return std::make_unique<Game>(Game{{false, false, false},
-                                       newPaddle(static_cast<float>(PaddleWidth)),
-                                       newPaddle(static_cast<float>(WindowWidth - 2 * PaddleWidth)),
-                                       NewBall(),
-                                       0,
-                                       0});
+    return std::make_unique<Game>(
+        Game{{false, false, false},
+             RALLO_TRACED(newPaddle)(static_cast<float>(PaddleWidth)),
+             RALLO_TRACED(newPaddle)(static_cast<float>(WindowWidth - 2 * PaddleWidth)),
+             RALLO_TRACED(NewBall)(),
+             0,
+             0});
 }
 
 Paddle newPaddle(float x) {
@@ -40,12 +42,9 @@ Paddle newPaddle(float x) {
 
 void update(Game& game, float dt) {
     RALLO_TRACE("update");
-    RALLO_TRACE_LINE();
-    updatePlayer(game, dt);
-    RALLO_TRACE_LINE();
-    updateOpponent(game, dt);
-    RALLO_TRACE_LINE();
-    updateBall(game, dt);
+    RALLO_TRACED(updatePlayer)(game, dt);
+    RALLO_TRACED(updateOpponent)(game, dt);
+    RALLO_TRACED(updateBall)(game, dt);
 }
 
 void updatePlayer(Game& game, float dt) {
@@ -66,62 +65,60 @@ void updateOpponent(Game& game, float dt) {
     RALLO_TRACE("updateOpponent");
     // Centre on centre: the ball's in float and then widened, the paddle's in double.
     const double ballCentre =
-        static_cast<double>(y(game.ball) + static_cast<float>(BallSize) / 2.0f);
+        static_cast<double>(RALLO_TRACED(y)(game.ball) + static_cast<float>(BallSize) / 2.0f);
     const double paddleCentre = static_cast<double>(game.opponent.y) + PaddleHeight / 2.0;
     const double d = ballCentre - paddleCentre;
     const double travel = static_cast<double>(PaddleSpeed) * static_cast<double>(dt);
     float step = 0.0f;
     // Never past the target, so a nearby ball is met exactly centred.
     if (d > 0.0)
-        step = static_cast<float>(min(d, travel));
+        step = static_cast<float>(RALLO_TRACED(min)(d, travel));
     else if (d < 0.0)
-        step = static_cast<float>(max(d, -travel));
+        step = static_cast<float>(RALLO_TRACED(max)(d, -travel));
     float& paddleY = game.opponent.y;
     paddleY = paddleY + step;
     // The lowest the ball's top edge can go; the paddle never overshoots its target
     // (ball y - 24), so this bound is never reached.
-    paddleY = min(max(paddleY, 0.0f), static_cast<float>(WindowHeight - BallSize));
+    const float notAbove = RALLO_TRACED(max)(paddleY, 0.0f);
+    paddleY = RALLO_TRACED(min)(notAbove, static_cast<float>(WindowHeight - BallSize));
 }
 
 void updateBall(Game& game, float dt) {
     RALLO_TRACE("updateBall");
     Ball& ball = game.ball;
-    RALLO_TRACE_LINE();
-    dtx(ball, dt);
-    dty(ball, dt);
+    RALLO_TRACED(dtx)(ball, dt);
+    RALLO_TRACED(dty)(ball, dt);
 
     // A wall reverses the vertical motion and speeds up the horizontal one.
-    RALLO_TRACE_LINE();
-    if (y(ball) < 0.0f) {
-        reset_y(ball);
-        bounce(vy(ball));
-        speedup(vx(ball));
-    } else if (y(ball) + static_cast<float>(BallSize) > static_cast<float>(WindowHeight)) {
-        setY(ball, static_cast<float>(WindowHeight - BallSize));
-        bounce(vy(ball));
-        speedup(vx(ball));
+    if (RALLO_TRACED(y)(ball) < 0.0f) {
+        RALLO_TRACED(reset_y)(ball);
+        RALLO_TRACED(bounce)(RALLO_TRACED(vy)(ball));
+        RALLO_TRACED(speedup)(RALLO_TRACED(vx)(ball));
+    } else if (RALLO_TRACED(y)(ball) + static_cast<float>(BallSize) >
+               static_cast<float>(WindowHeight)) {
+        RALLO_TRACED(setY)(ball, static_cast<float>(WindowHeight - BallSize));
+        RALLO_TRACED(bounce)(RALLO_TRACED(vy)(ball));
+        RALLO_TRACED(speedup)(RALLO_TRACED(vx)(ball));
     }
 
     // A paddle sends the ball back from its face, whichever side it was touched on.
-    RALLO_TRACE_LINE();
-    if (collision(ball, game.player)) {
-        setX(ball, game.player.x + static_cast<float>(PaddleWidth));
-        bounce(vx(ball));
-        speedup(vy(ball));
-    } else if (collision(ball, game.opponent)) {
-        setX(ball, game.opponent.x - static_cast<float>(BallSize));
-        bounce(vx(ball));
-        speedup(vy(ball));
+    if (RALLO_TRACED(collision)(ball, game.player)) {
+        RALLO_TRACED(setX)(ball, game.player.x + static_cast<float>(PaddleWidth));
+        RALLO_TRACED(bounce)(RALLO_TRACED(vx)(ball));
+        RALLO_TRACED(speedup)(RALLO_TRACED(vy)(ball));
+    } else if (RALLO_TRACED(collision)(ball, game.opponent)) {
+        RALLO_TRACED(setX)(ball, game.opponent.x - static_cast<float>(BallSize));
+        RALLO_TRACED(bounce)(RALLO_TRACED(vx)(ball));
+        RALLO_TRACED(speedup)(RALLO_TRACED(vy)(ball));
     }
 
     // The side that kept the ball in scores once it is wholly out; the serve follows.
-    RALLO_TRACE_LINE();
-    if (x(ball) + static_cast<float>(BallSize) < 0.0f) {
+    if (RALLO_TRACED(x)(ball) + static_cast<float>(BallSize) < 0.0f) {
         game.opponentScore += 1;
-        ball = NewBall();
-    } else if (x(ball) > static_cast<float>(WindowWidth)) {
+        ball = RALLO_TRACED(NewBall)();
+    } else if (RALLO_TRACED(x)(ball) > static_cast<float>(WindowWidth)) {
         game.playerScore += 1;
-        ball = NewBall();
+        ball = RALLO_TRACED(NewBall)();
     }
 }
 
@@ -142,15 +139,14 @@ bool collision(const Ball& ball, const Paddle& paddle) {
 void bounce(float& v) {
     RALLO_TRACE("bounce");
     v = v * -1.0f;
-    limit(v);
+    RALLO_TRACED(limit)(v);
 }
 
 void speedup(float& v) {
     RALLO_TRACE("speedup");
-    RALLO_TRACE_LINE();
-    const float factor = static_cast<float>(1.0 + rand(0.5));
+    const float factor = static_cast<float>(1.0 + RALLO_TRACED(rand)(0.5));
     v = v * factor;
-    limit(v);
+    RALLO_TRACED(limit)(v);
 }
 
 } // namespace rallo

@@ -17,6 +17,7 @@ namespace rallo {
 namespace {
 
 constexpr Uint32 initFlags = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+constexpr int centred = SDL_WINDOWPOS_CENTERED;
 constexpr Uint32 windowFlags = SDL_WINDOW_SHOWN;
 constexpr Uint32 rendererFlags =
     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE;
@@ -27,7 +28,7 @@ static_assert(initFlags == 0x4021 && rendererFlags == 14 && sizeof(SDL_Event) ==
 // The prefix names the step; SDL's own text, read at once, follows it.
 std::string setupFailure(const char* prefix) {
     RALLO_TRACE("setupFailure");
-    const char* error = sdl.GetError();
+    const char* error = RALLO_TRACED(sdl.GetError)();
     return std::string(prefix) + (error != nullptr ? error : "");
 }
 
@@ -44,67 +45,56 @@ float frameSeconds(std::uint64_t previous, std::uint64_t current, std::uint64_t 
 // normal end both release in reverse order. The font is never closed.
 void main() { // NOLINT(bugprone-exception-escape): failures go to the top level
     RALLO_TRACE("main");
-    RALLO_TRACE_LINE();
-    if (sdl.Init(initFlags) != 0)
-        throw SDLException(setupFailure("SDL2 initialization failed, SDL error "));
-    const ScopeGuard quitSdl{[] { sdl.Quit(); }};
+    if (RALLO_TRACED(sdl.Init)(initFlags) != 0)
+        throw SDLException(RALLO_TRACED(setupFailure)("SDL2 initialization failed, SDL error "));
+    const ScopeGuard quitSdl{[&] { RALLO_TRACED(sdl.Quit)(); }};
 
-    RALLO_TRACE_LINE();
-    SDL_Window* window = sdl.CreateWindow("Rallo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          WindowWidth, WindowHeight, windowFlags);
+    SDL_Window* window = RALLO_TRACED(sdl.CreateWindow)("Rallo", centred, centred, WindowWidth,
+                                                        WindowHeight, windowFlags);
     if (window == nullptr)
-        throw SDLException(setupFailure("window could not be created, SDL error "));
-    const ScopeGuard destroyWindow{[window] { sdl.DestroyWindow(window); }};
+        throw SDLException(RALLO_TRACED(setupFailure)("window could not be created, SDL error "));
+    const ScopeGuard destroyWindow{[&] { RALLO_TRACED(sdl.DestroyWindow)(window); }};
 
-    RALLO_TRACE_LINE();
-    SDL_Renderer* renderer = sdl.CreateRenderer(window, -1, rendererFlags);
+    SDL_Renderer* renderer = RALLO_TRACED(sdl.CreateRenderer)(window, -1, rendererFlags);
     if (renderer == nullptr)
-        throw SDLException(setupFailure("renderer could not be created, SDL error "));
-    const ScopeGuard destroyRenderer{[renderer] { sdl.DestroyRenderer(renderer); }};
+        throw SDLException(RALLO_TRACED(setupFailure)("renderer could not be created, SDL error "));
+    const ScopeGuard destroyRenderer{[&] { RALLO_TRACED(sdl.DestroyRenderer)(renderer); }};
 
-    RALLO_TRACE_LINE();
-    if (ttf.Init() != 0)
-        throw SDLException(setupFailure("SDL_TTF initialization failed, SDL error "));
-    const ScopeGuard quitTtf{[] { ttf.Quit(); }};
+    if (RALLO_TRACED(ttf.Init)() != 0)
+        throw SDLException(RALLO_TRACED(setupFailure)("SDL_TTF initialization failed, SDL error "));
+    const ScopeGuard quitTtf{[&] { RALLO_TRACED(ttf.Quit)(); }};
 
-    RALLO_TRACE_LINE();
-    TTF_Font* font = ttf.OpenFont(fontFile, FontSize);
+    TTF_Font* font = RALLO_TRACED(ttf.OpenFont)(fontFile, FontSize);
     if (font == nullptr)
-        throw SDLException(setupFailure("font could not be created, SDL error "));
+        throw SDLException(RALLO_TRACED(setupFailure)("font could not be created, SDL error "));
 
     bool running = true;
-    RALLO_TRACE_LINE();
-    const auto game = newGame();
+    const auto game = RALLO_TRACED(newGame)();
 
-    std::uint64_t current = sdl.GetPerformanceCounter();
+    std::uint64_t current = RALLO_TRACED(sdl.GetPerformanceCounter)();
     float dt = 0;
     SDL_Event event;
     while (running) {
         const std::uint64_t previous = current;
-        RALLO_TRACE_LINE();
-        current = sdl.GetPerformanceCounter();
-        const std::uint64_t frequency = sdl.GetPerformanceFrequency();
-        RALLO_TRACE_LINE();
-        dt = frameSeconds(previous, current, frequency);
+        current = RALLO_TRACED(sdl.GetPerformanceCounter)();
+        const std::uint64_t frequency = RALLO_TRACED(sdl.GetPerformanceFrequency)();
+        dt = RALLO_TRACED(frameSeconds)(previous, current, frequency);
 
-        RALLO_TRACE_LINE();
-        while (sdl.PollEvent(&event) != 0) {
+        while (RALLO_TRACED(sdl.PollEvent)(&event) != 0) {
             if (event.type == SDL_QUIT) {
                 // Whatever is still queued stays there: the match is over.
                 running = false;
                 break;
             }
             if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-                RALLO_TRACE_LINE();
-                const SDL_Keysym key = keyboardEvent(event).keysym;
-                game->inputs[index(toInput(key.scancode))] = event.type == SDL_KEYDOWN;
+                const SDL_Keysym key = RALLO_TRACED(keyboardEvent)(event).keysym;
+                const Input input = RALLO_TRACED(toInput)(key.scancode);
+                game->inputs[index(input)] = event.type == SDL_KEYDOWN;
             }
         }
 
-        RALLO_TRACE_LINE();
-        update(*game, dt);
-        RALLO_TRACE_LINE();
-        draw(*game, renderer, font);
+        RALLO_TRACED(update)(*game, dt);
+        RALLO_TRACED(draw)(*game, renderer, font);
     }
     // Leaving the scope releases the game, then TTF_Quit, the renderer, the window and SDL.
 }
@@ -118,8 +108,7 @@ namespace {
 int parvolo() {
     RALLO_TRACE("parvolo");
     try {
-        RALLO_TRACE_LINE();
-        rallo::main();
+        RALLO_TRACED(rallo::main)();
     } catch (const rallo::Failure& failure) {
         rallo::reportUnhandled(failure);
         return 1;

@@ -37,8 +37,8 @@ std::uint64_t next(RandomState& s) noexcept {
     RALLO_TRACE("next");
     const std::uint64_t result = s.s0 + s.s1;
     const std::uint64_t t = s.s1 ^ s.s0;
-    s.s0 = rotl(s.s0, 55) ^ t ^ (t << 14);
-    s.s1 = rotl(t, 36);
+    s.s0 = RALLO_TRACED(rotl)(s.s0, 55u) ^ t ^ (t << 14);
+    s.s1 = RALLO_TRACED(rotl)(t, 36u);
     return result;
 }
 
@@ -49,7 +49,7 @@ double rand(double max) {
     if (!(max >= 0.0 && max <= infinity))
         throw RangeDefect("value out of range: " + decimal(max) + " notin " + decimal(0.0) +
                           " .. " + decimal(infinity));
-    const std::uint64_t x = next(state);
+    const std::uint64_t x = RALLO_TRACED(next)(state);
     const double u = std::bit_cast<double>((x >> 12) | 0x3FF0000000000000u);
     return (u - 1.0) * max;
 }

@@ -22,35 +22,35 @@ void setWhite(SDL_Renderer* renderer) {
 
 void draw(const Game& game, SDL_Renderer* renderer, TTF_Font* font) {
     RALLO_TRACE("draw");
-    sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    sdl.RenderClear(renderer);
-    RALLO_TRACE_LINE();
-    draw(renderer, game.player);
-    RALLO_TRACE_LINE();
-    draw(renderer, game.opponent);
-    RALLO_TRACE_LINE();
-    draw(renderer, game.ball);
-    RALLO_TRACE_LINE();
-    drawScores(renderer, font, game.playerScore, game.opponentScore);
-    RALLO_TRACE_LINE();
-    sdl.RenderPresent(renderer);
+    constexpr SDL_Color black{0, 0, 0, 255};
+    RALLO_TRACED(sdl.SetRenderDrawColor)(renderer, black.r, black.g, black.b, black.a);
+    RALLO_TRACED(sdl.RenderClear)(renderer);
+    RALLO_TRACED(draw)(renderer, game.player);
+    RALLO_TRACED(draw)(renderer, game.opponent);
+    RALLO_TRACED(draw)(renderer, game.ball);
+    RALLO_TRACED(drawScores)(renderer, font, game.playerScore, game.opponentScore);
+    RALLO_TRACED(sdl.RenderPresent)(renderer);
 }
 
 // Each shape sets its own colour, so the order of the shapes does not matter.
 void draw(SDL_Renderer* renderer, const Paddle& paddle) {
     RALLO_TRACE("draw");
-    setWhite(renderer);
-    const SDL_Rect rect{toPixel(paddle.x), toPixel(paddle.y), PaddleWidth, PaddleHeight};
-    sdl.RenderFillRect(renderer, &rect);
+    RALLO_TRACED(setWhite)(renderer);
+    const int left = RALLO_TRACED(toPixel)(paddle.x);
+    const int top = RALLO_TRACED(toPixel)(paddle.y);
+    const SDL_Rect rect{left, top, PaddleWidth, PaddleHeight};
+    RALLO_TRACED(sdl.RenderFillRect)(renderer, &rect);
 }
 
 void draw(SDL_Renderer* renderer, const Ball& ball) {
     RALLO_TRACE("draw");
-    setWhite(renderer);
-    const float left = x(ball);
-    const float top = y(ball);
-    const SDL_Rect rect{toPixel(left), toPixel(top), BallSize, BallSize};
-    sdl.RenderFillRect(renderer, &rect);
+    RALLO_TRACED(setWhite)(renderer);
+    const float left = RALLO_TRACED(x)(ball);
+    const float top = RALLO_TRACED(y)(ball);
+    const int pixelLeft = RALLO_TRACED(toPixel)(left);
+    const int pixelTop = RALLO_TRACED(toPixel)(top);
+    const SDL_Rect rect{pixelLeft, pixelTop, BallSize, BallSize};
+    RALLO_TRACED(sdl.RenderFillRect)(renderer, &rect);
 }
 
 void drawScores(SDL_Renderer* renderer, TTF_Font* font, std::uint64_t playerScore,
@@ -58,20 +58,18 @@ void drawScores(SDL_Renderer* renderer, TTF_Font* font, std::uint64_t playerScor
     RALLO_TRACE("drawScores");
     // Alpha 0 as the font library has always been handed it; solid text ignores it.
     const SDL_Color colour{255, 255, 255, 0};
-    RALLO_TRACE_LINE();
-    const ScoreText text = scoreText(playerScore, opponentScore);
-    RALLO_TRACE_LINE();
-    SDL_Surface* surface = ttf.RenderText_Solid(font, text.c_str(), colour);
+    const ScoreText text = RALLO_TRACED(scoreText)(playerScore, opponentScore);
+    SDL_Surface* surface = RALLO_TRACED(ttf.RenderText_Solid)(font, text.c_str(), colour);
     // Without a surface or a texture this frame has no score; nothing else changes.
     if (surface == nullptr)
         return;
-    SDL_Texture* texture = sdl.CreateTextureFromSurface(renderer, surface);
-    sdl.FreeSurface(surface);
+    SDL_Texture* texture = RALLO_TRACED(sdl.CreateTextureFromSurface)(renderer, surface);
+    RALLO_TRACED(sdl.FreeSurface)(surface);
     if (texture == nullptr)
         return;
-    const ScopeGuard destroyTexture{[texture] { sdl.DestroyTexture(texture); }};
+    const ScopeGuard destroyTexture{[&] { RALLO_TRACED(sdl.DestroyTexture)(texture); }};
     const SDL_Rect box{ScoreBox.x, ScoreBox.y, ScoreBox.w, ScoreBox.h};
-    sdl.RenderCopy(renderer, texture, nullptr, &box);
+    RALLO_TRACED(sdl.RenderCopy)(renderer, texture, nullptr, &box);
 }
 
 ScoreText scoreText(std::uint64_t playerScore, std::uint64_t opponentScore) noexcept {

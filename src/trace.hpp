@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rallo {
@@ -38,9 +39,14 @@ class TraceFrame {
 
 // The record for the running routine: every routine of the game opens with it.
 #define RALLO_TRACE(routine) ::rallo::TraceFrame traceFrame_(routine, __FILE__, __LINE__)
-// Keeps the running routine's line current: it names the statement on the next line, a
-// call that may fail or be interrupted.
-#define RALLO_TRACE_LINE() traceFrame_.at(__LINE__ + 1)
+// A call that keeps the running routine's line current: RALLO_TRACED(draw)(renderer, ball)
+// records the line it is written on, then makes the call. The macro holds the callee alone, so
+// that compilers agree on its line however the arguments are laid out (for a macro spread
+// over several lines, GCC takes the first line and Clang the last).
+#define RALLO_TRACED(callee)                                                                       \
+    (traceFrame_.at(__LINE__), [&](auto&&... arguments) -> decltype(auto) {                        \
+        return (callee)(std::forward<decltype(arguments)>(arguments)...);                          \
+    })
 
 // The innermost routine in progress, or null when none is.
 const TraceFrame* innermostFrame() noexcept;

@@ -14,10 +14,8 @@ Ball NewBall() {
     Ball ball;
     ball.x_ = static_cast<float>(WindowWidth / 2.0 - BallSize / 2.0);
     ball.y_ = static_cast<float>(WindowHeight / 2.0 - BallSize / 2.0);
-    RALLO_TRACE_LINE();
-    ball.vx_ = static_cast<float>(100.0 * (rand(2.0) - 1.0));
-    RALLO_TRACE_LINE();
-    ball.vy_ = static_cast<float>(300.0 * (rand(2.0) - 1.0));
+    ball.vx_ = static_cast<float>(100.0 * (RALLO_TRACED(rand)(2.0) - 1.0));
+    ball.vy_ = static_cast<float>(300.0 * (RALLO_TRACED(rand)(2.0) - 1.0));
     return ball;
 }
 

@@ -92,6 +92,79 @@ std::vector<std::vector<Call>> framesOf(const std::vector<Call>& calls) {
     return ::testing::AssertionSuccess();
 }
 
+namespace {
+
+// The trace line's parts: file, line number, routine.
+bool splitTraceLine(const std::string& line, std::string& file, int& number, std::string& routine) {
+    static const std::regex shape(R"(^(\S+?)\((\d+)\) +(\S+)$)");
+    std::smatch m;
+    if (!std::regex_match(line, m, shape))
+        return false;
+    file = m[1];
+    number = std::stoi(m[2]);
+    routine = m[3];
+    return true;
+}
+
+// How the sources name a routine the trace names otherwise.
+std::string calleeName(const std::string& routine) {
+    if (routine == "x=")
+        return "setX";
+    if (routine == "y=")
+        return "setY";
+    return routine;
+}
+
+} // namespace
+
+std::string sourceLineOf(const std::string& traceLine) {
+    std::string file;
+    int number = 0;
+    std::string routine;
+    if (!splitTraceLine(traceLine, file, number, routine))
+        return "";
+    std::ifstream in(std::filesystem::path(RALLO_SOURCE_DIR) / file);
+    std::string line;
+    for (int i = 1; std::getline(in, line); ++i)
+        if (i == number)
+            return line;
+    return "";
+}
+
+::testing::AssertionResult linesHoldTheirCalls(const std::vector<std::string>& traceLines,
+                                               const std::string& innermostCall) {
+    for (std::size_t i = 0; i < traceLines.size(); ++i) {
+        std::string file;
+        int number = 0;
+        std::string routine;
+        if (!splitTraceLine(traceLines[i], file, number, routine))
+            return ::testing::AssertionFailure() << "no file(line) in \"" << traceLines[i] << "\"";
+        std::string callee = innermostCall;
+        if (i + 1 < traceLines.size() && !splitTraceLine(traceLines[i + 1], file, number, callee))
+            return ::testing::AssertionFailure()
+                   << "no file(line) in \"" << traceLines[i + 1] << "\"";
+        callee = calleeName(callee);
+        const std::string source = sourceLineOf(traceLines[i]);
+        // The callee as a whole name: "draw" is not in "drawScores", "main" is in "rallo::main".
+        const std::regex call("(^|[^A-Za-z0-9_])" +
+                              std::regex_replace(callee, std::regex(R"([.])"), R"(\.)") +
+                              "($|[^A-Za-z0-9_])");
+        if (!std::regex_search(source, call))
+            return ::testing::AssertionFailure()
+                   << "\"" << traceLines[i] << "\" names a line that does not call " << callee
+                   << ": \"" << source << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string slotOf(const std::string& function) {
+    if (function.starts_with("SDL_"))
+        return "sdl." + function.substr(4);
+    if (function.starts_with("TTF_"))
+        return "ttf." + function.substr(4);
+    return function;
+}
+
 GameTest::GameTest() : workDir_(dir_.path() / "work") {
     // The stand-in never reads the font; the file only has to be where the game looks.
     std::filesystem::create_directories(workDir_ / "assets");

@@ -42,6 +42,20 @@ std::vector<std::string> lines(const std::string& text);
 ::testing::AssertionResult isTraceLine(const std::string& line, const std::string& file,
                                        const std::string& routine);
 
+// The source line a trace line names: "FILE(LINE)" read from the sources the game was built
+// from. Empty when there is no such line.
+std::string sourceLineOf(const std::string& traceLine);
+
+// Checks the line numbers of a trace against the sources: the line each record names holds the
+// call its routine was making, that is the next record's routine, and for the innermost record
+// `innermostCall` (a routine, or a slot such as "sdl.RenderPresent").
+::testing::AssertionResult linesHoldTheirCalls(const std::vector<std::string>& traceLines,
+                                               const std::string& innermostCall);
+
+// The slot through which the game calls an SDL or SDL_ttf function: "sdl.RenderPresent" for
+// "SDL_RenderPresent".
+std::string slotOf(const std::string& function);
+
 // A working directory with the font file in place, a script for the stand-in and its log.
 class GameTest : public ::testing::Test {
   protected:

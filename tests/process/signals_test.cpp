@@ -51,6 +51,9 @@ TEST_P(FatalSignalTest, PrintsTheTraceAndDiesByTheSignal) {
                                              : "Traceback (most recent call last)");
     for (std::size_t i = 0; i < row.trace.size(); ++i)
         EXPECT_TRUE(isTraceLine(err[i + 1], row.trace[i].file, row.trace[i].routine));
+    if (!row.trace.empty()) {
+        EXPECT_TRUE(linesHoldTheirCalls({err.begin() + 1, err.end() - 1}, slotOf(row.raisedIn)));
+    }
     EXPECT_EQ(err.back(), row.lastLine);
     EXPECT_EQ(gameErr.back(), '\n');
     EXPECT_EQ(outcome.out, "");

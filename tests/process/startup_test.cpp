@@ -111,6 +111,11 @@ TEST_P(SetupFailureTest, ReleasesWhatExistsAndReportsTheStep) {
     ASSERT_EQ(err.size(), 3u) << outcome.err;
     EXPECT_TRUE(isTraceLine(err[0], "src/parvolo.cpp", "parvolo"));
     EXPECT_TRUE(isTraceLine(err[1], "src/parvolo.cpp", "main"));
+    // The failure is raised where the failed step is reported.
+    EXPECT_TRUE(linesHoldTheirCalls({err[0], err[1]}, "setupFailure"));
+    const std::string prefix = row.message.substr(0, row.message.find("SDL error ") + 10);
+    EXPECT_NE(sourceLineOf(err[1]).find("throw SDLException("), std::string::npos) << err[1];
+    EXPECT_NE(sourceLineOf(err[1]).find('"' + prefix + '"'), std::string::npos) << err[1];
     EXPECT_EQ(err[2], "Error: unhandled exception: " + row.message + " [SDLException]");
     EXPECT_EQ(outcome.err.back(), '\n');
     EXPECT_EQ(outcome.out, "");

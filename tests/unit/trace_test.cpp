@@ -31,14 +31,12 @@ TEST(TraceLineTest, RoutineNameStartsInColumn26OrOneBlankAfterALongLocation) {
 
 void inner() {
     RALLO_TRACE("inner");
-    RALLO_TRACE_LINE();
     throw SDLException("renderer could not be created, SDL error ");
 }
 
 void outer() {
     RALLO_TRACE("outer");
-    RALLO_TRACE_LINE();
-    inner();
+    RALLO_TRACED(inner)();
 }
 
 TEST(FailureTest, CarriesTheTraceAsItStoodAtTheRaise) {
