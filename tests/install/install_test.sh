@@ -187,11 +187,14 @@ check_elsewhere() {
         fail "the game did not start and report the missing video driver (status $status)"
     fi
 
-    ((EUID == 0)) || skip "hiding the SDL headers takes a private mount, made as root"
+    # The mount is made in namespaces of its own, a user's too, so that no root is needed.
+    local hide=(unshare --map-root-user --mount sh -c
+        "mount --bind $tmp/empty /usr/include/SDL2 && exec \"\$0\" \"\$@\"")
+    "${hide[@]}" true 2>"$tmp/unshare.err" ||
+        skip "hiding the SDL headers takes a private mount, refused here: $(cat "$tmp/unshare.err")"
     status=0
     rm -rf "$tmp/build"
-    PATH=$tmp/bin RALLO_BUILD_DIR=$tmp/build unshare -m sh -c \
-        "mount --bind $tmp/empty /usr/include/SDL2 && exec \"\$0\"" "$root/scripts/play" \
+    PATH=$tmp/bin RALLO_BUILD_DIR=$tmp/build "${hide[@]}" "$root/scripts/play" \
         >"$tmp/play.out" 2>"$tmp/play.err" </dev/null || status=$?
     ((status != 0)) || fail "scripts/play went on without the SDL headers"
     local text

@@ -317,10 +317,11 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
         std::filesystem::create_symlink(FAKESDL_SDL2, libs / "libSDL2.so");
 
     // The installed library is hidden from this one process: /dev/null is bound over it in a
-    // mount namespace of its own. The files come first, up to "--", then the game's command.
+    // mount namespace of its own, inside a user namespace so that no root is needed. The files
+    // come first, up to "--", then the game's command.
     std::vector<std::string> wrapper = {
         "unshare",
-        "-m",
+        "-rm",
         "sh",
         "-c",
         "while [ \"$1\" != -- ]; do mount --bind /dev/null \"$1\" || exit 99; shift; done; "
@@ -334,7 +335,7 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
     probe.cwd = workDir_;
     auto probed = run(probe);
     if (!probed.exited || probed.exitStatus != 0)
-        GTEST_SKIP() << "cannot hide a library from one process (unshare -m and mount --bind): "
+        GTEST_SKIP() << "cannot hide a library from one process (unshare -rm and mount --bind): "
                      << probed.err;
 
     Options options;
