@@ -16,12 +16,6 @@ namespace {
 rallo::SdlFunctions sdl{};
 rallo::TtfFunctions ttf{};
 
-// The names the game tries, in its order.
-constexpr std::array<const char*, 4> sdlFiles{"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so",
-                                              "libSDL2-2.0.so.0"};
-constexpr std::array<const char*, 4> ttfFiles{"libSDL2_ttf.so", "libSDL2_ttf.so.0",
-                                              "libSDL2_ttf-2.0.so", "libSDL2_ttf-2.0.so.0"};
-
 void* open(const std::array<const char*, 4>& files) {
     for (const char* file : files)
         if (void* handle = dlopen(file, RTLD_NOW))
@@ -36,35 +30,20 @@ template <typename Function> bool bind(void* library, const char* name, Function
 }
 
 bool bindAll() {
-    void* library = open(sdlFiles);
+    void* library = open(rallo::sdlFiles);
     if (library == nullptr)
         return false;
-    bool ok = bind(library, "SDL_Init", sdl.Init);
-    ok = bind(library, "SDL_GetError", sdl.GetError) && ok;
-    ok = bind(library, "SDL_CreateWindow", sdl.CreateWindow) && ok;
-    ok = bind(library, "SDL_CreateRenderer", sdl.CreateRenderer) && ok;
-    ok = bind(library, "SDL_GetPerformanceCounter", sdl.GetPerformanceCounter) && ok;
-    ok = bind(library, "SDL_GetPerformanceFrequency", sdl.GetPerformanceFrequency) && ok;
-    ok = bind(library, "SDL_PollEvent", sdl.PollEvent) && ok;
-    ok = bind(library, "SDL_SetRenderDrawColor", sdl.SetRenderDrawColor) && ok;
-    ok = bind(library, "SDL_RenderClear", sdl.RenderClear) && ok;
-    ok = bind(library, "SDL_RenderFillRect", sdl.RenderFillRect) && ok;
-    ok = bind(library, "SDL_CreateTextureFromSurface", sdl.CreateTextureFromSurface) && ok;
-    ok = bind(library, "SDL_FreeSurface", sdl.FreeSurface) && ok;
-    ok = bind(library, "SDL_RenderCopy", sdl.RenderCopy) && ok;
-    ok = bind(library, "SDL_DestroyTexture", sdl.DestroyTexture) && ok;
-    ok = bind(library, "SDL_RenderPresent", sdl.RenderPresent) && ok;
-    ok = bind(library, "SDL_DestroyRenderer", sdl.DestroyRenderer) && ok;
-    ok = bind(library, "SDL_DestroyWindow", sdl.DestroyWindow) && ok;
-    ok = bind(library, "SDL_Quit", sdl.Quit) && ok;
+    bool ok = true;
+#define RALLO_BIND_SDL(name) ok = bind(library, "SDL_" #name, sdl.name) && ok;
+#define RALLO_BIND_TTF(name) ok = bind(library, "TTF_" #name, ttf.name) && ok;
+    RALLO_SDL_FUNCTIONS(RALLO_BIND_SDL)
 
-    library = open(ttfFiles);
+    library = open(rallo::ttfFiles);
     if (library == nullptr)
         return false;
-    ok = bind(library, "TTF_Init", ttf.Init) && ok;
-    ok = bind(library, "TTF_OpenFont", ttf.OpenFont) && ok;
-    ok = bind(library, "TTF_RenderText_Solid", ttf.RenderText_Solid) && ok;
-    ok = bind(library, "TTF_Quit", ttf.Quit) && ok;
+    RALLO_TTF_FUNCTIONS(RALLO_BIND_TTF)
+#undef RALLO_BIND_SDL
+#undef RALLO_BIND_TTF
     return ok;
 }
 

@@ -8,7 +8,8 @@
 //   RALLO_BENCH_REPORT  file that receives "key value" lines: the renderer's name, the
 //                       CLOCK_MONOTONIC time and the process CPU time of the first present,
 //                       and the number of presents when the library is unloaded
-//   RALLO_BENCH_REAL_SDL the real library (default the Debian path)
+//   RALLO_BENCH_REAL_SDL the real library (default: the last name the game tries, the runtime
+//                       package's, which the loader finds past this folder's libSDL2.so)
 #include "sdl.hpp"
 
 #include <cstdarg>
@@ -23,8 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* defaultRealSdl = "/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0";
 
 // The real library's functions, in the slot types of the game's contract with SDL.
 rallo::SdlFunctions real{};
@@ -76,27 +75,13 @@ std::int64_t nanoseconds(const timeval& t) {
 
 __attribute__((constructor)) void load() {
     const char* path = std::getenv("RALLO_BENCH_REAL_SDL");
-    void* library = dlopen(path != nullptr && *path != '\0' ? path : defaultRealSdl, RTLD_NOW);
+    void* library =
+        dlopen(path != nullptr && *path != '\0' ? path : rallo::sdlFiles.back(), RTLD_NOW);
     if (library == nullptr)
         die("cannot open the real SDL2", dlerror());
-    bind(library, "SDL_Init", real.Init);
-    bind(library, "SDL_GetError", real.GetError);
-    bind(library, "SDL_CreateWindow", real.CreateWindow);
-    bind(library, "SDL_CreateRenderer", real.CreateRenderer);
-    bind(library, "SDL_GetPerformanceCounter", real.GetPerformanceCounter);
-    bind(library, "SDL_GetPerformanceFrequency", real.GetPerformanceFrequency);
-    bind(library, "SDL_PollEvent", real.PollEvent);
-    bind(library, "SDL_SetRenderDrawColor", real.SetRenderDrawColor);
-    bind(library, "SDL_RenderClear", real.RenderClear);
-    bind(library, "SDL_RenderFillRect", real.RenderFillRect);
-    bind(library, "SDL_CreateTextureFromSurface", real.CreateTextureFromSurface);
-    bind(library, "SDL_FreeSurface", real.FreeSurface);
-    bind(library, "SDL_RenderCopy", real.RenderCopy);
-    bind(library, "SDL_DestroyTexture", real.DestroyTexture);
-    bind(library, "SDL_RenderPresent", real.RenderPresent);
-    bind(library, "SDL_DestroyRenderer", real.DestroyRenderer);
-    bind(library, "SDL_DestroyWindow", real.DestroyWindow);
-    bind(library, "SDL_Quit", real.Quit);
+#define RALLO_BIND_SDL(name) bind(library, "SDL_" #name, real.name);
+    RALLO_SDL_FUNCTIONS(RALLO_BIND_SDL)
+#undef RALLO_BIND_SDL
     bind(library, "SDL_GetRendererInfo", realGetRendererInfo);
     if (const char* frames = std::getenv("RALLO_BENCH_FRAMES");
         frames != nullptr && *frames != '\0')

@@ -21,14 +21,11 @@ namespace {
 
 struct LibraryNames {
     const char* pattern; // how a report names the library
-    std::array<const char*, 4> files;
+    const std::array<const char*, 4>& files;
 };
 
-constexpr LibraryNames sdlNames{
-    "libSDL2(|-2.0).so(|.0)", {"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so", "libSDL2-2.0.so.0"}};
-constexpr LibraryNames ttfNames{
-    "libSDL2_ttf(|-2.0).so(|.0)",
-    {"libSDL2_ttf.so", "libSDL2_ttf.so.0", "libSDL2_ttf-2.0.so", "libSDL2_ttf-2.0.so.0"}};
+constexpr LibraryNames sdlNames{"libSDL2(|-2.0).so(|.0)", sdlFiles};
+constexpr LibraryNames ttfNames{"libSDL2_ttf(|-2.0).so(|.0)", ttfFiles};
 
 // The libraries opened at run time, declared for packaging tools in the ELF dlopen
 // metadata note: owner "FDO", type 0x407c0c0a, a JSON array as the descriptor.
@@ -76,30 +73,14 @@ template <typename Function> void import(void* library, const char* name, Functi
 // Binding runs before the game's first routine, so it stays out of the call trace.
 void bindLibraries() {
     void* library = open(sdlNames);
-    import(library, "SDL_Init", sdl.Init);
-    import(library, "SDL_GetError", sdl.GetError);
-    import(library, "SDL_CreateWindow", sdl.CreateWindow);
-    import(library, "SDL_CreateRenderer", sdl.CreateRenderer);
-    import(library, "SDL_GetPerformanceCounter", sdl.GetPerformanceCounter);
-    import(library, "SDL_GetPerformanceFrequency", sdl.GetPerformanceFrequency);
-    import(library, "SDL_PollEvent", sdl.PollEvent);
-    import(library, "SDL_SetRenderDrawColor", sdl.SetRenderDrawColor);
-    import(library, "SDL_RenderClear", sdl.RenderClear);
-    import(library, "SDL_RenderFillRect", sdl.RenderFillRect);
-    import(library, "SDL_CreateTextureFromSurface", sdl.CreateTextureFromSurface);
-    import(library, "SDL_FreeSurface", sdl.FreeSurface);
-    import(library, "SDL_RenderCopy", sdl.RenderCopy);
-    import(library, "SDL_DestroyTexture", sdl.DestroyTexture);
-    import(library, "SDL_RenderPresent", sdl.RenderPresent);
-    import(library, "SDL_DestroyRenderer", sdl.DestroyRenderer);
-    import(library, "SDL_DestroyWindow", sdl.DestroyWindow);
-    import(library, "SDL_Quit", sdl.Quit);
+#define RALLO_IMPORT_SDL(name) import(library, "SDL_" #name, sdl.name);
+#define RALLO_IMPORT_TTF(name) import(library, "TTF_" #name, ttf.name);
+    RALLO_SDL_FUNCTIONS(RALLO_IMPORT_SDL)
 
     library = open(ttfNames);
-    import(library, "TTF_Init", ttf.Init);
-    import(library, "TTF_OpenFont", ttf.OpenFont);
-    import(library, "TTF_RenderText_Solid", ttf.RenderText_Solid);
-    import(library, "TTF_Quit", ttf.Quit);
+    RALLO_TTF_FUNCTIONS(RALLO_IMPORT_TTF)
+#undef RALLO_IMPORT_SDL
+#undef RALLO_IMPORT_TTF
 }
 
 Input toInput(std::int32_t scancode) {

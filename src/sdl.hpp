@@ -13,37 +13,61 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <array>
 #include <cstdint>
 
 namespace rallo {
 
+// The functions the game takes from each library, as X(NAME) for SDL_NAME and TTF_NAME, in
+// the order they are looked up: a library that lacks several is always reported by the first.
+#define RALLO_SDL_FUNCTIONS(X)                                                                     \
+    X(Init)                                                                                        \
+    X(GetError)                                                                                    \
+    X(CreateWindow)                                                                                \
+    X(CreateRenderer)                                                                              \
+    X(GetPerformanceCounter)                                                                       \
+    X(GetPerformanceFrequency)                                                                     \
+    X(PollEvent)                                                                                   \
+    X(SetRenderDrawColor)                                                                          \
+    X(RenderClear)                                                                                 \
+    X(RenderFillRect)                                                                              \
+    X(CreateTextureFromSurface)                                                                    \
+    X(FreeSurface)                                                                                 \
+    X(RenderCopy)                                                                                  \
+    X(DestroyTexture)                                                                              \
+    X(RenderPresent)                                                                               \
+    X(DestroyRenderer)                                                                             \
+    X(DestroyWindow)                                                                               \
+    X(Quit)
+
+#define RALLO_TTF_FUNCTIONS(X)                                                                     \
+    X(Init)                                                                                        \
+    X(OpenFont)                                                                                    \
+    X(RenderText_Solid)                                                                            \
+    X(Quit)
+
+// NAME is the member's declarator, which parentheses would not make safer.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define RALLO_SDL_SLOT(name) decltype(&SDL_##name) name;
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define RALLO_TTF_SLOT(name) decltype(&TTF_##name) name;
+
 struct SdlFunctions {
-    decltype(&SDL_Init) Init;
-    decltype(&SDL_GetError) GetError;
-    decltype(&SDL_CreateWindow) CreateWindow;
-    decltype(&SDL_CreateRenderer) CreateRenderer;
-    decltype(&SDL_GetPerformanceCounter) GetPerformanceCounter;
-    decltype(&SDL_GetPerformanceFrequency) GetPerformanceFrequency;
-    decltype(&SDL_PollEvent) PollEvent;
-    decltype(&SDL_SetRenderDrawColor) SetRenderDrawColor;
-    decltype(&SDL_RenderClear) RenderClear;
-    decltype(&SDL_RenderFillRect) RenderFillRect;
-    decltype(&SDL_CreateTextureFromSurface) CreateTextureFromSurface;
-    decltype(&SDL_FreeSurface) FreeSurface;
-    decltype(&SDL_RenderCopy) RenderCopy;
-    decltype(&SDL_DestroyTexture) DestroyTexture;
-    decltype(&SDL_RenderPresent) RenderPresent;
-    decltype(&SDL_DestroyRenderer) DestroyRenderer;
-    decltype(&SDL_DestroyWindow) DestroyWindow;
-    decltype(&SDL_Quit) Quit;
+    RALLO_SDL_FUNCTIONS(RALLO_SDL_SLOT)
 };
 
 struct TtfFunctions {
-    decltype(&TTF_Init) Init;
-    decltype(&TTF_OpenFont) OpenFont;
-    decltype(&TTF_RenderText_Solid) RenderText_Solid;
-    decltype(&TTF_Quit) Quit;
+    RALLO_TTF_FUNCTIONS(RALLO_TTF_SLOT)
 };
+
+#undef RALLO_SDL_SLOT
+#undef RALLO_TTF_SLOT
+
+// The file names each library is tried under, in this order; the first that opens is kept.
+inline constexpr std::array<const char*, 4> sdlFiles{"libSDL2.so", "libSDL2.so.0", "libSDL2-2.0.so",
+                                                     "libSDL2-2.0.so.0"};
+inline constexpr std::array<const char*, 4> ttfFiles{"libSDL2_ttf.so", "libSDL2_ttf.so.0",
+                                                     "libSDL2_ttf-2.0.so", "libSDL2_ttf-2.0.so.0"};
 
 extern SdlFunctions sdl;
 extern TtfFunctions ttf;
