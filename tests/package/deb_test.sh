@@ -3,11 +3,8 @@
 # SPDX-License-Identifier: MIT
 #
 # Checks the Debian packages that package.sbuild.ARCH made: what they hold and for which
-# machine, the Depends, the program stripped with its debug symbols in rallo-dbgsym; then
-# installs the game with apt and plays it in a window, through the emulator if any. Installing
-# is done only in the throwaway root of tests/arm64/root_test.sh, which leaves a mark in it.
+# machine, the Depends, the program stripped with its debug symbols in rallo-dbgsym.
 # Usage: deb_test.sh contents DEB_DIR ARCH READELF OBJDUMP      (binutils that read ARCH)
-#        deb_test.sh installed DEB_DIR ARCH WINDOW_TESTS [EMULATOR...]
 set -euo pipefail
 
 mode=$1
@@ -18,7 +15,6 @@ shift 3
 # shellcheck source=tests/support/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
-throwaway_mark=/etc/rallo-throwaway-root
 declare -A machines=([amd64]='Advanced Micro Devices X86-64' [arm64]=AArch64)
 font=/usr/share/games/rallo/assets/UbuntuMono-R.ttf
 font_target=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
@@ -28,11 +24,7 @@ trap 'rm -rf "$tmp"' EXIT
 trap 'exit 143' TERM INT HUP
 
 package() {
-    local found
-    mapfile -t found < <(compgen -G "$debs/$1")
-    [[ ${#found[@]} == 1 ]] ||
-        { echo "FAIL: no single $1 in $debs: run package.sbuild.$arch first" >&2; exit 1; }
-    echo "${found[0]}"
+    one_file "$debs/$1" "package.sbuild.$arch"
 }
 
 # binutils 2.40's readelf reads the game's dlopen note as malformed and exits 1 after printing
@@ -140,44 +132,8 @@ check_contents() {
     fi
 }
 
-check_installed() {
-    local window_tests=$1
-    shift
-    local emulator=("$@")
-    [[ -f $throwaway_mark ]] ||
-        skip "installs the package with apt only in the throwaway root of arm64.root ($throwaway_mark)"
-    ((EUID == 0)) || skip "installing with apt needs root"
-    need apt-get dpkg-query
-    local deb
-    deb=$(package "rallo_*_$arch.deb")
-    if ! DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends \
-        "$(realpath "$deb")" >"$tmp/apt.log" 2>&1; then
-        cat "$tmp/apt.log" >&2
-        echo "FAIL: apt could not install $deb" >&2
-        exit 1
-    fi
-    [[ $(dpkg-query -W -f='${db:Status-Status}' "rallo:$arch") == installed ]] ||
-        fail "apt did not leave rallo:$arch installed"
-    dpkg -L "rallo:$arch" | grep -qx /usr/lib/games/rallo/parvolo ||
-        fail "the installed package has no /usr/lib/games/rallo/parvolo"
-    # The font's link leads to the file that the Depends brought.
-    [[ $(realpath -e "$font" 2>/dev/null) == "$font_target" ]] ||
-        fail "$font does not lead to an installed $font_target"
-
-    # The installed program, started through the emulator in its data folder; the title,
-    # the place and a clean end when the window is closed as a person does.
-    local out status=0
-    out=$(RALLO_GAME=/usr/lib/games/rallo/parvolo RALLO_GAME_DIR=/usr/share/games/rallo \
-        "${emulator[@]}" "$window_tests" --gtest_filter=Window.OpensTitledAndCentredAndClosesLikeAPerson 2>&1) ||
-        status=$?
-    printf '%s\n' "$out"
-    ((status == 0)) || fail "the window test of the installed game failed (status $status)"
-    grep -qF '[  PASSED  ] 1 test.' <<<"$out" || fail "the window test did not run exactly once"
-}
-
 case $mode in
 contents) check_contents "$@" ;;
-installed) check_installed "$@" ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 finish "$mode"

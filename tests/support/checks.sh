@@ -22,6 +22,14 @@ need() {
         command -v "$tool" >/dev/null || skip "$tool is not installed"
     done
 }
+# The one file that matches a glob, on stdout: one_file PATTERN [WHAT MAKES IT]. None or more
+# than one ends the check as a failure, naming what to run first.
+one_file() {
+    local found
+    mapfile -t found < <(compgen -G "$1")
+    ((${#found[@]} == 1)) || { echo "FAIL: no single $1${2:+: run $2 first}" >&2; exit 1; }
+    echo "${found[0]}"
+}
 # The last word of a check: its status and one line saying how it went.
 finish() {
     ((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
