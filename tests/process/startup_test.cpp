@@ -5,6 +5,7 @@
 #include "harness.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -30,6 +31,46 @@ const Lines setUp = {
 
 const Lines teardown = {"TTF_Quit", "SDL_DestroyRenderer renderer", "SDL_DestroyWindow window",
                         "SDL_Quit"};
+
+// The options the build offers, as CMake's option() commands declare them.
+std::set<std::string> cmakeOptions() {
+    std::set<std::string> options;
+    const std::filesystem::path source = RALLO_SOURCE_DIR;
+    std::vector<std::filesystem::path> files = {source / "CMakeLists.txt"};
+    for (const auto& entry : std::filesystem::directory_iterator(source / "cmake"))
+        if (entry.path().extension() == ".cmake")
+            files.push_back(entry.path());
+    const std::regex declaration(R"(^\s*option\(\s*([A-Za-z0-9_]+))");
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, declaration))
+                options.insert(m[1]);
+    }
+    return options;
+}
+
+// The load failure's second line: in parentheses, telling how to build with the loader's own
+// diagnostics, by a -D option that the build really has.
+::testing::AssertionResult isLoadFailureHint(const std::string& line) {
+    if (!std::regex_match(line, std::regex(R"(\(.+\))")))
+        return ::testing::AssertionFailure() << "not in parentheses: \"" << line << "\"";
+    const std::regex option("-D([A-Za-z0-9_]+)=ON");
+    const auto options = cmakeOptions();
+    bool named = false;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        if (!options.contains((*it)[1]))
+            return ::testing::AssertionFailure()
+                   << "\"" << line << "\" names " << (*it)[1] << ", which CMake does not offer";
+        named = true;
+    }
+    if (!named)
+        return ::testing::AssertionFailure() << "\"" << line << "\" names no -DOPTION=ON";
+    return ::testing::AssertionSuccess();
+}
 
 using StartupTest = GameTest;
 
@@ -253,6 +294,7 @@ TEST_P(LibraryChoiceTest, KeepsTheFirstNameThatBindsCompletely) {
         ASSERT_EQ(err.size(), 2u) << outcome.err;
         EXPECT_EQ(err[0], std::string("could not load: ") + (row.ttf ? "libSDL2_ttf" : "libSDL2") +
                               "(|-2.0).so(|.0)");
+        EXPECT_TRUE(isLoadFailureHint(err[1]));
         EXPECT_TRUE(outcome.exited);
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_TRUE(loaded.empty()) << logText();
@@ -347,7 +389,7 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
     auto err = lines(outcome.err);
     ASSERT_EQ(err.size(), 2u) << outcome.err;
     EXPECT_EQ(err[0], "could not load: " + row.pattern);
-    EXPECT_TRUE(std::regex_match(err[1], std::regex(R"(\(.+\))"))) << err[1];
+    EXPECT_TRUE(isLoadFailureHint(err[1]));
     EXPECT_EQ(outcome.err.back(), '\n');
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(outcome.exited);
