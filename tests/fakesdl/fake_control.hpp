@@ -23,6 +23,8 @@
 //     oom FUNC                 right after FUNC returns, malloc starts failing (needs the
 //                              libfakesdl_oom.so preload)
 //     onload SIG / onunload SIG  raise SIG while libSDL2.so is being loaded / unloaded
+//     dispositions             SDL_Init first logs each signal that is not left at its default:
+//                              "-- signal N ignored" or "-- signal N caught by ADDRESS"
 //     [@N] null FUNC           TTF_RenderText_Solid or SDL_CreateTextureFromSurface returns NULL
 //                              (in turn N only, or always)
 //     @N raise FUNC SIG        FUNC raises SIG (SIGINT, SIGSEGV, ...) in turn N

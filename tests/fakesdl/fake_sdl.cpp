@@ -56,6 +56,7 @@ struct Script {
     std::vector<QueuedEvent> events;
     int onLoad = 0;
     int onUnload = 0;
+    bool dispositions = false;
 };
 
 Script script;
@@ -169,6 +170,8 @@ void parseLine(const std::string& line) {
     } else if (word == "onload" || word == "onunload") {
         in >> arg;
         (word == "onload" ? script.onLoad : script.onUnload) = parseSignal(arg);
+    } else if (word == "dispositions") {
+        script.dispositions = true;
     } else if (word == "null") {
         in >> arg;
         script.actions.push_back({Action::Kind::Null, turn, arg, 0});
@@ -351,7 +354,26 @@ void fakesdl_announce(const void* address) {
     logf("-- loaded as %s", slash ? slash + 1 : info.dli_fname);
 }
 
+// What the game has done with each signal by the time it starts SDL, which makes SIGINT and
+// SIGTERM a quit event where their disposition is still the default.
+void logDispositions() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) != 0)
+            continue;
+        const bool info = (action.sa_flags & SA_SIGINFO) != 0;
+        const void* handler = info ? reinterpret_cast<const void*>(action.sa_sigaction)
+                                   : reinterpret_cast<const void*>(action.sa_handler);
+        if (!info && action.sa_handler == SIG_IGN)
+            logf("-- signal %d ignored", signal);
+        else if (info || action.sa_handler != SIG_DFL)
+            logf("-- signal %d caught by %p", signal, handler);
+    }
+}
+
 int SDL_Init(Uint32 flags) {
+    if (script.dispositions)
+        logDispositions();
     int result = fakesdl_fails("SDL_Init") ? -1 : 0;
     logf("SDL_Init %u -> %d", flags, result);
     fakesdl_enter("SDL_Init");

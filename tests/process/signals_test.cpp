@@ -5,6 +5,9 @@
 #include "harness.hpp"
 
 #include <csignal>
+#include <map>
+#include <regex>
+#include <set>
 
 namespace process {
 namespace {
@@ -116,6 +119,35 @@ INSTANTIATE_TEST_SUITE_P(
                                  {},
                                  sigint}),
     ByLabel{});
+
+using DispositionTest = GameTest;
+
+// Only these five are the game's: SIGTERM in particular must stay at its default, which SDL
+// turns into a quit, the way a desktop ends a program.
+TEST_F(DispositionTest, CatchesTheFiveFatalSignalsAndIgnoresOnlySigpipe) {
+    auto outcome = play("dispositions\n@1 quit\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+    std::map<int, std::string> handlers; // by signal: its handler, or "ignored"
+    const std::regex note(R"(^-- signal (\d+) (ignored|caught by (\S+))$)");
+    for (const auto& call : calls()) {
+        std::smatch m;
+        if (std::regex_match(call.line, m, note))
+            handlers[std::stoi(m[1])] = m[3].matched ? m[3].str() : "ignored";
+    }
+    ASSERT_TRUE(handlers.contains(SIGINT)) << logText();
+    const std::string game = handlers[SIGINT];
+    std::set<int> caught;
+    std::set<int> ignored;
+    std::set<int> others;
+    for (const auto& [signal, handler] : handlers)
+        (handler == game ? caught : handler == "ignored" ? ignored : others).insert(signal);
+    EXPECT_EQ(caught, (std::set<int>{SIGINT, SIGSEGV, SIGABRT, SIGFPE, SIGILL})) << logText();
+    EXPECT_EQ(ignored, std::set<int>{SIGPIPE}) << logText();
+#ifndef RALLO_SANITIZE
+    // The sanitizer's runtime catches signals of its own, such as SIGBUS.
+    EXPECT_EQ(others, std::set<int>{}) << logText();
+#endif
+}
 
 using SigpipeTest = GameTest;
 

@@ -5,6 +5,7 @@
 #include "xharness.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 
 using namespace xharness;
@@ -26,6 +27,14 @@ TEST_F(Window, OpensTitledAndCentredAndClosesLikeAPerson) {
     EXPECT_EQ(g.y, (ScreenHeight - CourtHeight) / 2) << "not centred";
 
     closeAndExpectCleanExit();
+}
+
+// A desktop that logs out, or a person with `kill`, ends a program by SIGTERM. The game leaves
+// it to SDL, which makes it a quit event: the game ends as if its window were closed.
+TEST_F(Window, EndsQuietlyOnSigterm) {
+    steadyFrame(*xvfb_, window_);
+    ASSERT_EQ(::kill(game_->pid(), SIGTERM), 0);
+    expectCleanExit("SIGTERM");
 }
 
 // The pixel reader agrees with ImageMagick's own reading of the same dump.

@@ -230,8 +230,12 @@ void GameWindow::closeAndExpectCleanExit() {
     close.push_back(window_);
     const Outcome closed = xvfb_->tool(close);
     ASSERT_TRUE(closed.ok()) << "close_window " << closed.describe();
+    expectCleanExit("its window was closed");
+}
+
+void GameWindow::expectCleanExit(const std::string& after) {
     const auto status = game_->wait(5s);
-    ASSERT_TRUE(status) << "the game is still running 5 s after its window was closed";
+    ASSERT_TRUE(status) << "the game is still running 5 s after " << after;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << gameState();
     EXPECT_EQ(game_->out(), "");
     EXPECT_EQ(game_->err(), "");

@@ -90,6 +90,9 @@ class GameWindow : public ::testing::Test {
     // Closes the window as a person does, once the game draws steadily; the game must end
     // cleanly and quietly within 5 s.
     void closeAndExpectCleanExit();
+    // The game ends within 5 s with status 0 and nothing on either stream; `after` names what
+    // should have ended it.
+    void expectCleanExit(const std::string& after);
 
     // What became of the game, for failure messages.
     std::string gameState();
