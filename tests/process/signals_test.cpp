@@ -31,18 +31,36 @@ struct SignalCase {
     std::string raisedIn;
     std::vector<Frame> trace; // empty: no routine is active
     std::string lastLine;
+    bool memoryExhausted = false; // every allocation fails from the stand-in's cue on
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class FatalSignalTest : public GameTest, public ::testing::WithParamInterface<SignalCase> {};
+class FatalSignalTest : public GameTest, public ::testing::WithParamInterface<SignalCase> {
+  protected:
+    // Plays the row's script, with `preload` and the row's own preloaded malloc if it has one.
+    Outcome playRow(const SignalCase& row, std::string preload = "") {
+        Options options;
+        if (row.memoryExhausted)
+            preload += std::string(preload.empty() ? "" : ":") + FAKESDL_OOM;
+        options.preload = preload;
+        return play(row.script, options);
+    }
+};
 
 TEST_P(FatalSignalTest, PrintsTheTraceAndDiesByTheSignal) {
     const auto& row = GetParam();
-    auto outcome = play(row.script);
+#ifdef RALLO_SANITIZE
+    if (row.memoryExhausted)
+        GTEST_SKIP() << "out of memory is simulated with a preloaded malloc, which ASan replaces";
+#endif
+    auto outcome = playRow(row);
     ASSERT_FALSE(outcome.timedOut);
+    if (row.memoryExhausted) {
+        ASSERT_NE(logText().find("-- malloc fails from here on"), std::string::npos) << logText();
+    }
     EXPECT_NE(logText().find("-- raise " + std::to_string(row.signal) + " in " + row.raisedIn),
               std::string::npos)
         << logText();
@@ -64,60 +82,86 @@ TEST_P(FatalSignalTest, PrintsTheTraceAndDiesByTheSignal) {
     EXPECT_EQ(outcome.signal, row.signal);
 }
 
+// The handler writes the whole report with one write, so that it cannot be interleaved with
+// other output or cut short between two writes.
+TEST_P(FatalSignalTest, WritesTheWholeReportInOneWrite) {
+#ifdef RALLO_SANITIZE
+    GTEST_SKIP() << "the sanitizer's runtime must come first among the preloaded libraries";
+#endif
+    const auto& row = GetParam();
+    auto outcome = playRow(row, FAKESDL_WRITES);
+    ASSERT_FALSE(outcome.timedOut);
+    ASSERT_TRUE(outcome.signaled) << outcome.err;
+    std::vector<std::string> writes;
+    for (const auto& call : calls())
+        if (call.line.starts_with("-- write 2 "))
+            writes.push_back(call.line.substr(11));
+    EXPECT_EQ(writes, std::vector<std::string>{std::to_string(gameStderr(outcome).size())})
+        << "bytes written to stderr, call by call, for:\n"
+        << outcome.err;
+}
+
 const std::string sigint = "SIGINT: Interrupted by Ctrl-C.";
 
 INSTANTIATE_TEST_SUITE_P(
     InsideCalls, FatalSignalTest,
-    ::testing::Values(SignalCase{"SigintWhilePresenting",
-                                 "@1 raise SDL_RenderPresent SIGINT\n@3 quit\n",
-                                 SIGINT,
-                                 "SDL_RenderPresent",
-                                 {parvolo, mainRoutine, drawFrame},
-                                 sigint},
-                      SignalCase{"SigsegvWhileDrawingThePaddle",
-                                 "@2 raise SDL_RenderFillRect SIGSEGV\n@3 quit\n",
-                                 SIGSEGV,
-                                 "SDL_RenderFillRect",
-                                 {parvolo, mainRoutine, drawFrame, drawShape},
-                                 "SIGSEGV: Illegal storage access. (Attempt to read from nil?)"},
-                      SignalCase{"SigabrtWhileRenderingTheScore",
-                                 "@1 raise TTF_RenderText_Solid SIGABRT\n@3 quit\n",
-                                 SIGABRT,
-                                 "TTF_RenderText_Solid",
-                                 {parvolo, mainRoutine, drawFrame, drawScores},
-                                 "SIGABRT: Abnormal termination."},
-                      SignalCase{"SigfpeWhilePolling",
-                                 "@2 raise SDL_PollEvent SIGFPE\n@3 quit\n",
-                                 SIGFPE,
-                                 "SDL_PollEvent",
-                                 {parvolo, mainRoutine},
-                                 "SIGFPE: Arithmetic error."},
-                      SignalCase{"SigillInTeardown",
-                                 "@1 quit\n@1 raise SDL_DestroyWindow SIGILL\n",
-                                 SIGILL,
-                                 "SDL_DestroyWindow",
-                                 {parvolo, mainRoutine},
-                                 "SIGILL: Illegal operation."},
-                      SignalCase{"SigintInSetUp",
-                                 "@0 raise SDL_CreateRenderer SIGINT\n",
-                                 SIGINT,
-                                 "SDL_CreateRenderer",
-                                 {parvolo, mainRoutine},
-                                 sigint},
-                      SignalCase{"SigintReadingTheSetUpError",
-                                 "fail SDL_CreateWindow no window\n@0 raise SDL_GetError SIGINT\n",
-                                 SIGINT,
-                                 "SDL_GetError",
-                                 {parvolo, mainRoutine, setupFailure},
-                                 sigint},
-                      SignalCase{
-                          "SigintWhileBinding", "onload SIGINT\n", SIGINT, "load", {}, sigint},
-                      SignalCase{"SigintAfterTheTopLevelReturned",
-                                 "onunload SIGINT\n@1 quit\n",
-                                 SIGINT,
-                                 "unload",
-                                 {},
-                                 sigint}),
+    ::testing::Values(
+        SignalCase{"SigintWhilePresenting",
+                   "@1 raise SDL_RenderPresent SIGINT\n@3 quit\n",
+                   SIGINT,
+                   "SDL_RenderPresent",
+                   {parvolo, mainRoutine, drawFrame},
+                   sigint},
+        SignalCase{"SigsegvWhileDrawingThePaddle",
+                   "@2 raise SDL_RenderFillRect SIGSEGV\n@3 quit\n",
+                   SIGSEGV,
+                   "SDL_RenderFillRect",
+                   {parvolo, mainRoutine, drawFrame, drawShape},
+                   "SIGSEGV: Illegal storage access. (Attempt to read from nil?)"},
+        SignalCase{"SigabrtWhileRenderingTheScore",
+                   "@1 raise TTF_RenderText_Solid SIGABRT\n@3 quit\n",
+                   SIGABRT,
+                   "TTF_RenderText_Solid",
+                   {parvolo, mainRoutine, drawFrame, drawScores},
+                   "SIGABRT: Abnormal termination."},
+        SignalCase{"SigfpeWhilePolling",
+                   "@2 raise SDL_PollEvent SIGFPE\n@3 quit\n",
+                   SIGFPE,
+                   "SDL_PollEvent",
+                   {parvolo, mainRoutine},
+                   "SIGFPE: Arithmetic error."},
+        SignalCase{"SigillInTeardown",
+                   "@1 quit\n@1 raise SDL_DestroyWindow SIGILL\n",
+                   SIGILL,
+                   "SDL_DestroyWindow",
+                   {parvolo, mainRoutine},
+                   "SIGILL: Illegal operation."},
+        SignalCase{"SigintInSetUp",
+                   "@0 raise SDL_CreateRenderer SIGINT\n",
+                   SIGINT,
+                   "SDL_CreateRenderer",
+                   {parvolo, mainRoutine},
+                   sigint},
+        SignalCase{"SigintReadingTheSetUpError",
+                   "fail SDL_CreateWindow no window\n@0 raise SDL_GetError SIGINT\n",
+                   SIGINT,
+                   "SDL_GetError",
+                   {parvolo, mainRoutine, setupFailure},
+                   sigint},
+        SignalCase{"SigintWithMemoryExhausted",
+                   "oom TTF_RenderText_Solid\n@1 raise SDL_RenderPresent SIGINT\n@3 quit\n",
+                   SIGINT,
+                   "SDL_RenderPresent",
+                   {parvolo, mainRoutine, drawFrame},
+                   sigint,
+                   true},
+        SignalCase{"SigintWhileBinding", "onload SIGINT\n", SIGINT, "load", {}, sigint},
+        SignalCase{"SigintAfterTheTopLevelReturned",
+                   "onunload SIGINT\n@1 quit\n",
+                   SIGINT,
+                   "unload",
+                   {},
+                   sigint}),
     ByLabel{});
 
 using DispositionTest = GameTest;
