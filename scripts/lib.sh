@@ -13,7 +13,7 @@ RALLO_BUILD_PACKAGES=(build-essential cmake libsdl2-dev libsdl2-ttf-dev)
 RALLO_TEST_PACKAGES=(
     libgtest-dev libgmock-dev googletest
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
-    libbenchmark-dev valgrind util-linux mount
+    libbenchmark-dev valgrind util-linux mount gdb
     clang-format clang-tidy desktop-file-utils appstream jq
     clang reuse man-db file git fonts-dejavu-core python3 shellcheck
 )

@@ -5,6 +5,8 @@
 #include "harness.hpp"
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -163,6 +165,51 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    sigint}),
     ByLabel{});
+
+const Frame update{"src/game.cpp", "update"};
+const Frame updateBall{"src/game.cpp", "updateBall"};
+const Frame speedup{"src/game.cpp", "speedup"};
+const Frame rand{"src/random.cpp", "rand"};
+
+using DeepSignalTest = GameTest;
+
+// The stand-in raises signals only inside SDL's calls, four routines deep at most. The deepest
+// the game goes is in its rules: rand under speedup when the ball bounces. A debugger stops the
+// game as rand calls next and delivers SIGSEGV there, whose report is the longest.
+TEST_F(DeepSignalTest, ReportsEveryRoutineOfTheDeepestCall) {
+    if (emulation::emulated())
+        GTEST_SKIP() << "gdb cannot stop a program that runs under qemu-user";
+    Command probe;
+    probe.argv = {"gdb", "--version"};
+    if (!run(probe).ok())
+        GTEST_SKIP() << "gdb is not installed";
+
+    const auto err = dir_.path() / "stderr";
+    Options options;
+    options.wrapper = {"gdb", "-nx", "-q", "-batch",
+                       // The handler's own re-raise goes straight to the game.
+                       "-ex", "handle SIGSEGV nostop noprint pass", "-ex", "break rallo::speedup",
+                       "-ex", "run 2>" + err.string(), "-ex", "delete", "-ex", "break rallo::next",
+                       "-ex", "continue",
+                       // Without a breakpoint to step over first, the signal is delivered at once.
+                       "-ex", "delete", "-ex", "signal SIGSEGV", "--args"};
+    // A long third turn takes the ball into a wall.
+    auto outcome = play("counter 0 16 32 4000\nmaxturns 5\n", options);
+    ASSERT_FALSE(outcome.timedOut);
+    ASSERT_NE(outcome.out.find("Program terminated with signal SIGSEGV"), std::string::npos)
+        << outcome.out << outcome.err;
+
+    std::ifstream in(err);
+    const std::string report{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto lines = process::lines(report);
+    const std::vector<Frame> trace = {parvolo, mainRoutine, update, updateBall, speedup, rand};
+    ASSERT_EQ(lines.size(), trace.size() + 2) << report;
+    EXPECT_EQ(lines.front(), "Traceback (most recent call last)");
+    for (std::size_t i = 0; i < trace.size(); ++i)
+        EXPECT_TRUE(isTraceLine(lines[i + 1], trace[i].file, trace[i].routine));
+    EXPECT_TRUE(linesHoldTheirCalls({lines.begin() + 1, lines.end() - 1}, "next"));
+    EXPECT_EQ(lines.back(), "SIGSEGV: Illegal storage access. (Attempt to read from nil?)");
+}
 
 using DispositionTest = GameTest;
 

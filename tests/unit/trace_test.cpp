@@ -5,8 +5,10 @@
 #include "trace.hpp"
 
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace rallo {
 namespace {
@@ -120,6 +122,56 @@ TEST(SignalReportTest, KeepsTheSignalLineWhenTheTraceDoesNotFit) {
     EXPECT_EQ(signalReport(SIGFPE, oneLine + last.size()), full.substr(0, oneLine) + last);
     EXPECT_EQ(signalReport(SIGFPE, 10 + last.size()), last);
     EXPECT_EQ(signalReport(SIGFPE, last.size() - 1), "");
+}
+
+// Adds one record per name, outermost first, on lines 1, 2, ..., and raises `signal` under the
+// innermost.
+void raiseUnder(const std::vector<std::string>& names, std::size_t depth, int signal) {
+    if (depth == names.size()) {
+        std::raise(signal);
+        return;
+    }
+    const TraceFrame frame(names[depth].c_str(), "src/deep.cpp", static_cast<int>(depth + 1));
+    raiseUnder(names, depth + 1, signal);
+}
+
+// Text that a POSIX regular expression matches literally.
+std::string literally(const std::string& text) {
+    std::string pattern;
+    for (const char c : text) {
+        if (std::strchr(".[]{}()\\*+?^$|", c) != nullptr)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// The handler's buffer holds a report of up to 2000 characters, as deep as a trace goes: none of
+// its lines is lost, and the process still ends by the signal.
+TEST(SignalHandlerDeathTest, WritesAReportOfAlmost2000CharactersWhole) {
+    const std::string header = "Traceback (most recent call last)\n";
+    const std::string last = "SIGINT: Interrupted by Ctrl-C.\n";
+    std::vector<std::string> names;
+    std::string trace;
+    for (char letter = 'a';; ++letter) {
+        const std::string name = std::string(40, letter) + "Routine";
+        const std::string line =
+            traceLine({name, "src/deep.cpp", static_cast<int>(names.size() + 1)});
+        if (header.size() + trace.size() + line.size() + last.size() > 2000)
+            break;
+        names.push_back(name);
+        trace += line;
+    }
+    const std::string expected = header + trace + last;
+    ASSERT_LE(expected.size(), 2000u);
+    ASSERT_GT(expected.size(), 1900u);
+
+    EXPECT_EXIT(
+        {
+            installFailureHandlers();
+            raiseUnder(names, 0, SIGINT);
+        },
+        ::testing::KilledBySignal(SIGINT), "^" + literally(expected) + "$");
 }
 
 } // namespace
