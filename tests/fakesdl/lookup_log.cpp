@@ -4,11 +4,10 @@
 // Preloaded into the game to log every name it looks up with dlsym, in order, as a note
 // "-- dlsym NAME" in the stand-in's log (FAKESDL_LOG), before handing the lookup on to the
 // loader's own dlsym.
-#include <cstdlib>
+#include "preload_log.hpp"
+
 #include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,26 +25,17 @@ Dlsym loaderDlsym() {
     return real;
 }
 
-void note(const char* name) {
-    const char* path = std::getenv("FAKESDL_LOG");
-    if (path == nullptr)
-        return;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+void noteLookup(const char* name) {
     char line[256] = "-- dlsym ";
     std::strncat(line, name, sizeof line - std::strlen(line) - 2);
     std::strcat(line, "\n");
-    // One write on an O_APPEND descriptor, like the stand-in's own lines.
-    const ssize_t ignored = ::write(fd, line, std::strlen(line));
-    static_cast<void>(ignored);
-    ::close(fd);
+    preload::note(line, std::strlen(line));
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void* dlsym(void* handle,
                                                               const char* name) noexcept {
-    note(name);
+    noteLookup(name);
     return loaderDlsym()(handle, name);
 }
