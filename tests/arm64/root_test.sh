@@ -21,6 +21,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/support/checks.sh
 source "$here/../support/checks.sh"
+# shellcheck source=tests/support/roots.sh
+source "$here/../support/roots.sh"
 
 # amd64 tools, then the target's libraries (co-installable with the amd64 ones).
 root_packages=(cmake make g++-aarch64-linux-gnu qemu-user-static mount xvfb xdotool x11-apps
@@ -92,7 +94,7 @@ source_tarball() {
 }
 
 cache=${RALLO_ARM64_CACHE:-/var/cache/rallo/arm64-debs}
-mirror=${RALLO_MIRROR:-http://deb.debian.org/debian}
+mirror=$rallo_mirror
 tmp=
 runner=
 cleanup() {
@@ -139,10 +141,7 @@ cache_out() {
 
 outside() {
     local src=$1 logs=$2 debs=${3:-}
-    ((EUID == 0)) || skip "mmdebstrap makes the arm64 root in a user namespace as root: run as root"
-    need mmdebstrap unshare flock tar timeout
-    { grep -q '^root:' /etc/subuid && grep -q '^root:' /etc/subgid; } ||
-        skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
+    need_roots "mmdebstrap makes the arm64 root in a user namespace" tar timeout
     local -a deb_files=()
     if [[ -n $debs ]]; then
         mapfile -t deb_files < <(compgen -G "$debs/rallo_*_arm64.deb"; compgen -G "$debs/rallo-dbgsym_*_arm64.deb")

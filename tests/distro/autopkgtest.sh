@@ -25,14 +25,9 @@ source "$here/../support/checks.sh"
 # shellcheck source=tests/support/roots.sh
 source "$here/../support/roots.sh"
 
-((EUID == 0)) || skip "the testbeds are made and unpacked as root"
-need autopkgtest mmdebstrap unshare flock git dpkg-deb
-{ grep -q '^root:' /etc/subuid && grep -q '^root:' /etc/subgid; } ||
-    skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
+need_roots "the testbeds are made and unpacked" autopkgtest git dpkg-deb
 
-mapfile -t debs < <(compgen -G "$deb_dir/rallo_*.deb")
-((${#debs[@]} == 1)) || { echo "FAIL: no single rallo_*.deb in $deb_dir" >&2; exit 1; }
-deb=${debs[0]}
+deb=$(one_file "$deb_dir/rallo_*.deb" package.sbuild.amd64)
 arch=$(dpkg-deb -f "$deb" Architecture)
 
 variant=apt

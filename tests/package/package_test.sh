@@ -31,23 +31,12 @@ source "$here/../support/roots.sh"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-package-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-# The one file that matches a pattern in a folder of the packages.
-one() {
-    local found
-    mapfile -t found < <(compgen -G "$1")
-    ((${#found[@]} == 1)) ||
-        { echo "FAIL: no single $1: run package.source and package.sbuild first" >&2; exit 1; }
-    echo "${found[0]}"
-}
-the_dsc() { one "$work/source/rallo_*.dsc"; }
-the_deb() { one "$work/$1/rallo_*_$1.deb"; }
+the_dsc() { one_file "$work/source/rallo_*.dsc" package.source; }
+the_deb() { one_file "$work/$1/rallo_*_$1.deb" "package.sbuild.$1"; }
 
-# sbuild and the root checks map ids through root's subordinate ranges.
-need_roots() {
-    ((EUID == 0)) || skip "the throwaway roots are made as root"
-    need mmdebstrap flock "$@"
-    { grep -q '^root:' /etc/subuid && grep -q '^root:' /etc/subgid; } ||
-        skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
+# sbuild and the root checks make their roots in user namespaces.
+need_throwaway_roots() {
+    need_roots "the throwaway roots are made" "$@"
 }
 
 check_source() {
@@ -59,7 +48,7 @@ check_source() {
 }
 
 check_sbuild() {
-    need_roots sbuild
+    need_throwaway_roots sbuild
     local tarball dsc out=$work/$arch
     tarball=$(rallo_sbuild_tarball bookworm)
     dsc=$(the_dsc)
@@ -126,7 +115,7 @@ check_hardening() {
     # Its symbols are in the automatic dbgsym package, under the program's build ID.
     local id ddeb
     id=$(awk '/Build ID:/ { print $3 }' <<<"$notes")
-    ddeb=$(one "$work/amd64/rallo-dbgsym_*_amd64.deb")
+    ddeb=$(one_file "$work/amd64/rallo-dbgsym_*_amd64.deb" package.sbuild.amd64)
     grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" <<<"$(dpkg-deb -c "$ddeb")" ||
         fail "rallo-dbgsym holds no symbols for build ID $id"
 }
@@ -172,7 +161,7 @@ check_copyright() {
 }
 
 check_piuparts() {
-    need_roots piuparts
+    need_throwaway_roots piuparts
     local tarball deb
     tarball=$(rallo_root_tarball "${XDG_CACHE_HOME:-$HOME/.cache}/piuparts/bookworm-amd64.tar.gz" \
         bookworm minbase)
@@ -205,7 +194,7 @@ check_reprotest() {
 }
 
 check_old_libc() {
-    need_roots
+    need_throwaway_roots
     local deb
     deb=$(the_deb amd64)
     # Debian 11's C library is 2.31, older than the 2.34 the package was built against. The

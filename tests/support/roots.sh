@@ -10,6 +10,17 @@
 
 rallo_mirror=${RALLO_MIRROR:-http://deb.debian.org/debian}
 
+# Skips unless a throwaway root can be made here: as root, with the subordinate ids that its
+# user namespace maps, and every tool named on PATH. need_roots WHAT TOOL..., where WHAT is what
+# is made as root, for the skip's reason.
+need_roots() {
+    ((EUID == 0)) || skip "$1 as root"
+    shift
+    need mmdebstrap unshare flock "$@"
+    { grep -q '^root:' /etc/subuid && grep -q '^root:' /etc/subgid; } ||
+        skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
+}
+
 # Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT
 rallo_root_tarball() {
     local file=$1 suite=$2 variant=$3
