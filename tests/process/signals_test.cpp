@@ -4,7 +4,9 @@
 // Fatal signals, raised from inside the SDL calls the game makes, and an ignored SIGPIPE.
 #include "harness.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,17 +16,47 @@
 namespace process {
 namespace {
 
+// A routine of the trace, told from others of its name by where it is defined: the start of
+// the first line of its definition in the file.
 struct Frame {
     std::string file;
     std::string routine;
+    std::string definition;
 };
 
-const Frame parvolo{"src/parvolo.cpp", "parvolo"};
-const Frame mainRoutine{"src/parvolo.cpp", "main"};
-const Frame drawFrame{"src/render.cpp", "draw"};
-const Frame drawShape{"src/render.cpp", "draw"};
-const Frame drawScores{"src/render.cpp", "drawScores"};
-const Frame setupFailure{"src/parvolo.cpp", "setupFailure"};
+const Frame parvolo{"src/parvolo.cpp", "parvolo", "int parvolo() {"};
+const Frame mainRoutine{"src/parvolo.cpp", "main", "void main() {"};
+const Frame drawFrame{"src/render.cpp", "draw",
+                      "void draw(const Game& game, SDL_Renderer* renderer, TTF_Font* font) {"};
+const Frame drawShape{"src/render.cpp", "draw",
+                      "void draw(SDL_Renderer* renderer, const Paddle& paddle) {"};
+const Frame drawScores{"src/render.cpp", "drawScores", "void drawScores("};
+const Frame setupFailure{"src/parvolo.cpp", "setupFailure", "std::string setupFailure("};
+
+// The trace line's line number lies inside the frame's definition: after its first line and
+// before the brace that closes it, the first line after it that is "}" alone.
+::testing::AssertionResult isInDefinition(const std::string& traceLine, const Frame& frame) {
+    const auto open = traceLine.find('(');
+    if (open == std::string::npos)
+        return ::testing::AssertionFailure() << "no line number in \"" << traceLine << "\"";
+    const std::size_t line = std::stoul(traceLine.substr(open + 1));
+    const auto source =
+        lines(support::readFile(std::filesystem::path(RALLO_SOURCE_DIR) / frame.file));
+    const auto first = std::find_if(source.begin(), source.end(), [&](const std::string& text) {
+        return text.starts_with(frame.definition);
+    });
+    if (first == source.end())
+        return ::testing::AssertionFailure()
+               << frame.file << " has no line starting \"" << frame.definition << "\"";
+    const auto last = std::find(first, source.end(), "}");
+    const auto begin = static_cast<std::size_t>(first - source.begin()) + 1;
+    const auto end = static_cast<std::size_t>(last - source.begin()) + 1;
+    if (line <= begin || line >= end)
+        return ::testing::AssertionFailure()
+               << "\"" << traceLine << "\" is not inside " << frame.definition << " (lines "
+               << begin << " to " << end << " of " << frame.file << ")";
+    return ::testing::AssertionSuccess();
+}
 
 struct SignalCase {
     const char* label;
@@ -72,8 +104,10 @@ TEST_P(FatalSignalTest, PrintsTheTraceAndDiesByTheSignal) {
     ASSERT_EQ(err.size(), row.trace.size() + 2) << outcome.err;
     EXPECT_EQ(err.front(), row.trace.empty() ? "No stack traceback available"
                                              : "Traceback (most recent call last)");
-    for (std::size_t i = 0; i < row.trace.size(); ++i)
+    for (std::size_t i = 0; i < row.trace.size(); ++i) {
         EXPECT_TRUE(isTraceLine(err[i + 1], row.trace[i].file, row.trace[i].routine));
+        EXPECT_TRUE(isInDefinition(err[i + 1], row.trace[i]));
+    }
     if (!row.trace.empty()) {
         EXPECT_TRUE(linesHoldTheirCalls({err.begin() + 1, err.end() - 1}, slotOf(row.raisedIn)));
     }

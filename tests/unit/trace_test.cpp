@@ -1,7 +1,6 @@
 // SPDX-FileCopyrightText: The Rallo developers
 // SPDX-License-Identifier: MIT
 
-#include "sdl.hpp"
 #include "trace.hpp"
 
 #include <csignal>
@@ -56,25 +55,6 @@ TEST(FailureTest, CarriesTheTraceAsItStoodAtTheRaise) {
         EXPECT_EQ(report, traceLine(failure.trace()[0]) + traceLine(failure.trace()[1]) + last);
     }
     EXPECT_EQ(innermostFrame(), nullptr); // unwinding removed both records
-}
-
-TEST(FailureTest, KeyAccessorRefusesOtherEvents) {
-    SDL_Event event{};
-    event.type = SDL_KEYUP;
-    event.key.keysym.scancode = SDL_SCANCODE_DOWN;
-    EXPECT_EQ(keyboardEvent(event).keysym.scancode, SDL_SCANCODE_DOWN);
-    event.type = SDL_MOUSEMOTION;
-    try {
-        keyboardEvent(event);
-        FAIL() << "no failure";
-    } catch (const AssertionDefect& defect) {
-        EXPECT_EQ(defect.kind(), "AssertionDefect");
-        EXPECT_TRUE(defect.message().starts_with("src/sdl.cpp("));
-        EXPECT_TRUE(
-            defect.message().ends_with(") `event.type == SDL_KEYDOWN || event.type == SDL_KEYUP`"));
-        ASSERT_EQ(defect.trace().size(), 1u);
-        EXPECT_EQ(defect.trace()[0].routine, "keyboardEvent");
-    }
 }
 
 std::string signalReport(int signal, std::size_t capacity = 2000) {

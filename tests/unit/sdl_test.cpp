@@ -1,0 +1,61 @@
+// SPDX-FileCopyrightText: The Rallo developers
+// SPDX-License-Identifier: MIT
+
+// What sdl.cpp makes of SDL's events, apart from binding the libraries (the process tests').
+#include "sdl.hpp"
+#include "trace.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rallo {
+namespace {
+
+TEST(InputTest, OnlyTheUpAndDownArrowsMoveThePaddle) {
+    struct Case {
+        SDL_Scancode scancode;
+        Input input;
+    };
+    const Case cases[] = {{SDL_SCANCODE_UP, Input::Up},     {SDL_SCANCODE_DOWN, Input::Down},
+                          {SDL_SCANCODE_LEFT, Input::None}, {SDL_SCANCODE_RIGHT, Input::None},
+                          {SDL_SCANCODE_W, Input::None},    {SDL_SCANCODE_UNKNOWN, Input::None}};
+    for (const auto& c : cases)
+        EXPECT_EQ(toInput(c.scancode), c.input) << "scancode " << c.scancode;
+}
+
+SDL_Event eventOf(Uint32 type) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.keysym.scancode = SDL_SCANCODE_DOWN;
+    return event;
+}
+
+TEST(KeyboardEventTest, GivesTheKeyOfAKeyEvent) {
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        const SDL_Event event = eventOf(type);
+        EXPECT_EQ(&keyboardEvent(event), &event.key) << "event type " << type;
+        EXPECT_EQ(keyboardEvent(event).keysym.scancode, SDL_SCANCODE_DOWN);
+    }
+}
+
+TEST(KeyboardEventTest, AnyOtherEventIsADefectTracedToItsCheck) {
+    for (const Uint32 type : {SDL_MOUSEMOTION, SDL_QUIT, SDL_TEXTINPUT, SDL_KEYMAPCHANGED}) {
+        const SDL_Event event = eventOf(type);
+        try {
+            keyboardEvent(event);
+            ADD_FAILURE() << "no failure for event type " << type;
+        } catch (const AssertionDefect& defect) {
+            EXPECT_EQ(defect.kind(), "AssertionDefect");
+            EXPECT_TRUE(defect.message().starts_with("src/sdl.cpp(")) << defect.message();
+            EXPECT_TRUE(defect.message().ends_with(
+                ") `event.type == SDL_KEYDOWN || event.type == SDL_KEYUP`"))
+                << defect.message();
+            ASSERT_EQ(defect.trace().size(), 1u);
+            EXPECT_EQ(defect.trace()[0].routine, "keyboardEvent");
+            EXPECT_EQ(defect.trace()[0].file, "src/sdl.cpp");
+        }
+        EXPECT_EQ(innermostFrame(), nullptr);
+    }
+}
+
+} // namespace
+} // namespace rallo
