@@ -5,13 +5,14 @@
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
 # program's note of the libraries it opens, the game started through the launcher from
 # elsewhere, and scripts/play on a system without dpkg.
-# Usage: install_test.sh files|launcher|elsewhere BUILD_DIR [CLOSE_WINDOW]
+# Usage: install_test.sh files|launcher|elsewhere BUILD_DIR [WINDOW_TOOLS]
+# WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
 
 mode=$1
 build=$2
-close_window=${3:-}
+tools=${3:-}
 
 # shellcheck source=tests/support/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
@@ -109,11 +110,12 @@ check_files() {
 }
 
 check_launcher() {
-    need Xvfb xdotool timeout
-    [[ -x $close_window ]] || { echo "FAIL: no close_window helper" >&2; exit 1; }
+    need Xvfb xdotool
+    [[ -x $tools/settled_window && -x $tools/close_window ]] ||
+        { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
     install_tree
 
-    local display i
+    local display
     start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
     export DISPLAY=$display
     export DBUS_SESSION_BUS_ADDRESS=disabled:
@@ -125,31 +127,17 @@ check_launcher() {
     game_pid=$!
 
     local window
-    if ! window=$(timeout 15 xdotool search --sync --name '^Rallo$' 2>/dev/null); then
+    if ! window=$("$tools/settled_window" '^Rallo$' "$game_pid" 20 300); then
         echo "FAIL: no window named Rallo; the game's stderr:" >&2
         cat "$tmp/game.err" >&2
         exit 1
     fi
-    # SDL makes the window anew when it gives it an OpenGL renderer: wait until it is stable.
-    local again
-    for ((i = 0; i < 50; i++)); do
-        sleep 0.1
-        again=$(xdotool search --name '^Rallo$' 2>/dev/null | tail -n 1 || true)
-        [[ $again == "$window" ]] && break
-        [[ -n $again ]] && window=$again
-    done
-    "$close_window" "$window" || fail "close_window $window"
-    for ((i = 0; i < 50; i++)); do
-        kill -0 "$game_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$game_pid" 2>/dev/null; then
+    "$tools/close_window" "$window" || fail "close_window $window"
+    if ! await_end "$game_pid" 5; then
         fail "the game still runs 5 s after its window was closed"
     else
-        local status=0
-        wait "$game_pid" || status=$?
         game_pid=
-        ((status == 0)) || fail "the game ended with status $status"
+        ((end_status == 0)) || fail "the game ended with status $end_status"
     fi
     [[ ! -s $tmp/game.out ]] || fail "the game wrote to stdout: $(cat "$tmp/game.out")"
     [[ ! -s $tmp/game.err ]] || fail "the game wrote to stderr: $(cat "$tmp/game.err")"

@@ -30,6 +30,19 @@ one_file() {
     ((${#found[@]} == 1)) || { echo "FAIL: no single $1${2:+: run $2 first}" >&2; exit 1; }
     echo "${found[0]}"
 }
+# Waits up to SECONDS for the background job PID to end: await_end PID SECONDS. Sets end_status
+# to its exit status; returns 1, leaving it running, when it outlives them.
+# shellcheck disable=SC2034 # end_status is the caller's
+await_end() {
+    local pid=$1 i
+    for ((i = 0; i < $2 * 10; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    ! kill -0 "$pid" 2>/dev/null || return 1
+    end_status=0
+    wait "$pid" || end_status=$?
+}
 # The last word of a check: its status and one line saying how it went.
 finish() {
     ((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }

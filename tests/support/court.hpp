@@ -16,7 +16,8 @@
 
 namespace court {
 
-// The private X server's screen, on which the window opens centred.
+// The private X server's screen, on which the window opens centred. xvfb.sh reads these two
+// lines for the shell checks' servers and the Wayland test's compositor: keep their form.
 constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
 

@@ -7,6 +7,17 @@
 # reachable only by local socket.
 # Sourced, not run; the caller has set -euo pipefail and calls stop_xvfb from its EXIT trap.
 
+# The screen's size is court.hpp's, which the C++ tests' server takes too: screen_width and
+# screen_height, read from its two lines when this file is sourced.
+xvfb_court=$(dirname "${BASH_SOURCE[0]}")/court.hpp
+screen_size() {
+    sed -nE "s/^constexpr int Screen$1 = ([0-9]+);\$/\1/p" "$xvfb_court"
+}
+screen_width=$(screen_size Width)
+screen_height=$(screen_size Height)
+[[ $screen_width =~ ^[0-9]+$ && $screen_height =~ ^[0-9]+$ ]] ||
+    { echo "FAIL: no screen size in $xvfb_court" >&2; exit 1; }
+
 xvfb_pid=''
 # start_xvfb LOG: starts the server with its output in LOG; sets xvfb_pid and display (":N").
 start_xvfb() {
@@ -16,7 +27,8 @@ start_xvfb() {
     # descriptor it hands over, with no file to poll. The number and its newline come in two
     # writes, and Xvfb dies if the pipe is closed between them: the read takes the whole line.
     exec {fd}<> <(:)
-    Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$log" 2>&1 &
+    Xvfb -displayfd "$fd" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp \
+        >"$log" 2>&1 &
     xvfb_pid=$!
     # This shell holds the pipe's write end too, so a server that dies silently gives no end of
     # file: short reads, each followed by a look whether it still runs. A read that times out

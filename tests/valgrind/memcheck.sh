@@ -5,9 +5,13 @@
 # Runs the game under valgrind memcheck in a private Xvfb for a few seconds of play, closes
 # its window as a person does, and fails on any invalid access or definite leak that the
 # suppressions do not explain.
+# Usage: memcheck.sh GAME WINDOW_TOOLS SOURCE_DIR SUPPRESSIONS, WINDOW_TOOLS the folder of
+# settled_window and close_window (tests/support).
 set -euo pipefail
-game=$1 close_window=$2 root=$3 suppressions=$4
+game=$1 tools=$2 root=$3 suppressions=$4
 
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 # shellcheck source=tests/support/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 
@@ -35,42 +39,24 @@ valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds
     --log-file="$work/memcheck.log" "$game" >"$work/stdout" 2>"$work/stderr" &
 game_pid=$!
 
-# SDL remakes the window when it gives it an OpenGL renderer, so wait until the same mapped
-# window has been there for a second. The game under valgrind on softpipe takes about 5 s to
-# get there on a quiet machine; a loaded 2-core one takes many times that, so the budget is
-# generous (RALLO_MEMCHECK_WINDOW_BUDGET seconds) and the report says how long it waited.
-budget=${RALLO_MEMCHECK_WINDOW_BUDGET:-400}
-started=$SECONDS
-window='' previous=''
-while ((SECONDS - started < budget)); do
-    if ! kill -0 "$game_pid" 2>/dev/null; then
-        echo "the game under memcheck ended after $((SECONDS - started)) s, before its window settled" >&2
-        cat "$work/stderr" "$work/memcheck.log" >&2
-        exit 1
-    fi
-    window=$(xdotool search --onlyvisible --name '^Rallo$' 2>/dev/null | tail -n 1 || true)
-    [[ -n $window && $window == "$previous" ]] && break
-    previous=$window
-    sleep 1
-done
-if [[ -z $window || $window != "$previous" ]]; then
-    echo "no stable Rallo window appeared: waited $((SECONDS - started)) s of a $budget s budget" \
-        "(the last windows seen: ${previous:-none}, ${window:-none})" >&2
+# The game under valgrind on softpipe takes about 5 s to settle on its window on a quiet
+# machine; a loaded 2-core one takes many times that, so the budget is generous
+# (RALLO_MEMCHECK_WINDOW_BUDGET seconds), and a second without a change makes it settled.
+if ! window=$("$tools/settled_window" '^Rallo$' "$game_pid" \
+    "${RALLO_MEMCHECK_WINDOW_BUDGET:-400}" 1000); then
     cat "$work/stderr" >&2
     tail -n 20 "$work/memcheck.log" >&2
     exit 1
 fi
-echo "the window settled after $((SECONDS - started)) s"
 
 sleep 3 # a few frames of play, a score texture made and released each one
-"$close_window" "$window"
+"$tools/close_window" "$window"
 
-status=0
-for _ in $(seq 240); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.5
-done
-wait "$game_pid" || status=$?
+if ! await_end "$game_pid" 120; then
+    echo "the game under memcheck still runs 120 s after its window was closed" >&2
+    exit 1
+fi
+status=$end_status
 game_pid=''
 
 if ((status != 0)) || [[ -s $work/stderr || -s $work/stdout ]]; then

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -189,37 +188,14 @@ void GameWindow::SetUp() {
         .displayFd = -1};
     game_.emplace(game.argv, options);
 
-    // Waits for the window, but gives up at once when the game ends without one.
-    Process search({"xdotool", "search", "--sync", "--name", "^Rallo$"}, xvfb_->toolOptions());
-    const auto deadline = Clock::now() + WindowTimeout;
-    std::optional<int> searched;
-    while (!(searched = search.wait(10ms)) && game_->running() && Clock::now() < deadline) {
-    }
-    ASSERT_TRUE(searched && WIFEXITED(*searched) && WEXITSTATUS(*searched) == 0)
-        << "no window named Rallo appeared: xdotool "
-        << (searched ? describeStatus(*searched) : std::string("did not find it"))
-        << "; stderr: " << search.err() << "\ngame: " << gameState();
-    const std::string found = search.out();
-    std::istringstream ids(found);
-    std::vector<std::string> windows(std::istream_iterator<std::string>{ids},
-                                     std::istream_iterator<std::string>{});
-    ASSERT_EQ(windows.size(), 1u) << "windows named Rallo: " << found;
-    window_ = windows.front();
-
-    // SDL makes the window anew when it gives it an OpenGL renderer: wait until the
-    // same window is found twice in a row.
-    for (int tries = 0; tries < 50; ++tries) {
-        std::this_thread::sleep_for(100ms);
-        const Outcome again = xvfb_->tool({"xdotool", "search", "--name", "^Rallo$"});
-        std::istringstream seen(again.out);
-        std::string last;
-        for (std::string id; seen >> id;)
-            last = id;
-        if (last == window_)
-            break;
-        if (!last.empty())
-            window_ = last;
-    }
+    const WindowWait wait{.name = "^Rallo$",
+                          .timeout = WindowTimeout,
+                          .settle = WindowSettle,
+                          .running = [this] { return game_->running(); }};
+    const XTool tool = [this](const std::vector<std::string>& argv) { return xvfb_->tool(argv); };
+    const SettledWindow found = settledWindow(tool, wait);
+    ASSERT_FALSE(found.id.empty()) << found.failure << "\ngame: " << gameState();
+    window_ = found.id;
 }
 
 void GameWindow::closeAndExpectCleanExit() {

@@ -17,6 +17,7 @@
 #include "support/court.hpp"
 #include "support/emulator.hpp"
 #include "support/process.hpp"
+#include "support/window.hpp"
 #include "support/xvfb.hpp"
 
 #include <chrono>
@@ -97,7 +98,8 @@ class GameWindow : public ::testing::Test {
     // What became of the game, for failure messages.
     std::string gameState();
 
-    static constexpr auto WindowTimeout = 15s;
+    static constexpr auto WindowTimeout = 20s;
+    static constexpr auto WindowSettle = 300ms;
 
     std::optional<Xvfb> xvfb_;
     std::optional<Process> game_;
