@@ -15,7 +15,7 @@ RALLO_TEST_PACKAGES=(
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount gdb
     clang-format clang-tidy desktop-file-utils appstream jq
-    clang reuse man-db file git fonts-dejavu-core python3 shellcheck
+    clang reuse man-db file git fonts-dejavu-core python3 shellcheck binutils
 )
 # The Debian packages are built and checked with Debian's own tools, each in a throwaway root
 # made by mmdebstrap (uidmap maps root's subordinate ids into them).
@@ -23,7 +23,7 @@ RALLO_TEST_PACKAGES=(
 RALLO_PACKAGE_TOOLS=(
     debhelper dpkg-dev devscripts lintian libconfig-model-dpkg-perl
     mmdebstrap debian-archive-keyring uidmap sbuild autopkgtest piuparts
-    reprotest disorderfs faketime diffoscope-minimal
+    reprotest disorderfs faketime diffoscope-minimal xz-utils
 )
 
 rallo_die() {

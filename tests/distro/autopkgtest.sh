@@ -32,7 +32,7 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 
 variant=apt
 [[ $release != bookworm ]] || variant=buildd
-tarball=$(rallo_root_tarball "${XDG_CACHE_HOME:-$HOME/.cache}/sbuild/$release-$arch.tar" \
+tarball=$(rallo_root_tarball "$(rallo_cache_dir)/sbuild/$release-$arch.tar" \
     "$release" "$variant")
 
 rm -rf "$out"

@@ -163,7 +163,7 @@ check_copyright() {
 check_piuparts() {
     need_throwaway_roots piuparts
     local tarball deb
-    tarball=$(rallo_root_tarball "${XDG_CACHE_HOME:-$HOME/.cache}/piuparts/bookworm-amd64.tar.gz" \
+    tarball=$(rallo_root_tarball "$(rallo_cache_dir)/piuparts/bookworm-amd64.tar.gz" \
         bookworm minbase)
     deb=$(the_deb amd64)
     if ! piuparts --no-upgrade-test --distribution=bookworm --mirror="$rallo_mirror" \

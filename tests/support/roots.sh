@@ -56,7 +56,15 @@ rallo_root_tarball() {
     echo "$file"
 }
 
+# The user's cache folder, where sbuild and autopkgtest look for their roots; a service or a
+# container may run the checks with HOME unset.
+rallo_cache_dir() {
+    local home=${HOME:-}
+    [[ -n $home ]] || home=$(getent passwd "$(id -u)" | cut -d: -f6)
+    echo "${XDG_CACHE_HOME:-$home/.cache}"
+}
+
 # The root that sbuild builds in and autopkgtest tests in, for a suite.
 rallo_sbuild_tarball() {
-    rallo_root_tarball "${XDG_CACHE_HOME:-$HOME/.cache}/sbuild/$1-amd64.tar" "$1" buildd
+    rallo_root_tarball "$(rallo_cache_dir)/sbuild/$1-amd64.tar" "$1" buildd
 }
