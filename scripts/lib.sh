@@ -116,8 +116,9 @@ rallo_ensure_subids() {
     done
 }
 
-# Where rallo_build builds: build/ at the repository root, or RALLO_BUILD_DIR.
-RALLO_BUILD=${RALLO_BUILD_DIR:-$RALLO_ROOT/build}
+# Where rallo_build builds: build-play/ at the repository root, or RALLO_BUILD_DIR. Not build/,
+# the default preset's: that build has the tests, and this one leaves them out.
+RALLO_BUILD=${RALLO_BUILD_DIR:-$RALLO_ROOT/build-play}
 
 # Configures (extra arguments go to cmake) and builds into RALLO_BUILD.
 rallo_build() {
