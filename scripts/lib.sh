@@ -16,12 +16,13 @@ RALLO_TEST_PACKAGES=(
     libbenchmark-dev valgrind util-linux mount gdb
     clang-format clang-tidy desktop-file-utils appstream jq
     clang reuse man-db file git fonts-dejavu-core python3 shellcheck binutils
+    libconfig-model-dpkg-perl
 )
 # The Debian packages are built and checked with Debian's own tools, each in a throwaway root
 # made by mmdebstrap (uidmap maps root's subordinate ids into them).
 # shellcheck disable=SC2034
 RALLO_PACKAGE_TOOLS=(
-    debhelper dpkg-dev devscripts lintian libconfig-model-dpkg-perl
+    debhelper dpkg-dev devscripts lintian
     mmdebstrap debian-archive-keyring uidmap sbuild autopkgtest piuparts
     reprotest disorderfs faketime diffoscope-minimal xz-utils
 )

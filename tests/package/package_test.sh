@@ -8,8 +8,6 @@
 #   lintian     the .changes of both builds: the source and every binary package
 #   hardening   hardening-check on the packaged program, and its control-flow marking
 #   man         the manual page, as man formats it
-#   reuse       the licence information of the sources
-#   copyright   debian/copyright, as cme reads the machine-readable format
 #   piuparts    install, remove and purge in a clean Debian 12 root leave nothing behind
 #   reprotest   every variation reprotest makes gives the same bytes
 #   old-libc    on a system whose C library is older, apt refuses the package
@@ -147,19 +145,6 @@ check_man() {
     done
 }
 
-check_reuse() {
-    need reuse
-    (cd "$source_dir" && reuse lint) || fail "reuse lint"
-}
-
-check_copyright() {
-    need cme
-    local out
-    out=$(cd "$source_dir" && cme check dpkg-copyright 2>&1) || { printf '%s\n' "$out"; fail "cme check dpkg-copyright"; return; }
-    # cme names what it would mend even when it succeeds.
-    [[ -z $out ]] || { printf '%s\n' "$out"; fail "cme finds fault with debian/copyright"; }
-}
-
 check_piuparts() {
     need_throwaway_roots piuparts
     local tarball deb
@@ -224,8 +209,6 @@ sbuild) check_sbuild ;;
 lintian) check_lintian ;;
 hardening) check_hardening ;;
 man) check_man ;;
-reuse) check_reuse ;;
-copyright) check_copyright ;;
 piuparts) check_piuparts ;;
 reprotest) check_reprotest ;;
 old-libc) check_old_libc ;;
