@@ -125,13 +125,13 @@ void updateBall(Game& game, float dt) {
 bool collision(const Ball& ball, const Paddle& paddle) {
     RALLO_TRACE("collision");
     // Strict comparisons: rectangles that only touch still collide.
-    if (x(ball) > paddle.x + static_cast<float>(PaddleWidth))
+    if (RALLO_TRACED(x)(ball) > paddle.x + static_cast<float>(PaddleWidth))
         return false;
-    if (paddle.x > x(ball) + static_cast<float>(BallSize))
+    if (paddle.x > RALLO_TRACED(x)(ball) + static_cast<float>(BallSize))
         return false;
-    if (y(ball) > paddle.y + static_cast<float>(PaddleHeight))
+    if (RALLO_TRACED(y)(ball) > paddle.y + static_cast<float>(PaddleHeight))
         return false;
-    if (paddle.y > y(ball) + static_cast<float>(BallSize))
+    if (paddle.y > RALLO_TRACED(y)(ball) + static_cast<float>(BallSize))
         return false;
     return true;
 }

@@ -1,0 +1,83 @@
+# SPDX-FileCopyrightText: The Rallo developers
+# SPDX-License-Identifier: MIT
+
+"""Every call that a routine with a trace record makes to another such routine, or to SDL
+through the `sdl` and `ttf` slots, goes through RALLO_TRACED, so that a report names the
+line of the call in progress.
+
+    trace_calls.py SOURCE_DIR
+
+Reads src/ of SOURCE_DIR and prints each call made otherwise as FILE:LINE: TEXT."""
+
+import pathlib
+import re
+import sys
+
+DEFINITION_START = re.compile(r"^(?!#|//|namespace|}|extern|struct|class|using|static_assert)\S")
+NAME_BEFORE_PARAMETERS = re.compile(r"([A-Za-z_]\w*)\s*\(")
+
+
+def code_of(line):
+    """The line without its string and character literals and its comment."""
+    line = re.sub(r'R"\((.*?)\)"', '""', line)
+    line = re.sub(r'"(\\.|[^"\\])*"', '""', line)
+    line = re.sub(r"'(\\.|[^'\\])*'", "''", line)
+    return line.split("//", 1)[0]
+
+
+def functions(path):
+    """Each function defined at the top level of a namespace: its name, and its body as
+    (line number, code) pairs."""
+    lines = [code_of(line) for line in path.read_text().splitlines()]
+    i = 0
+    while i < len(lines):
+        if not DEFINITION_START.match(lines[i]) or "(" not in lines[i]:
+            i += 1
+            continue
+        signature = lines[i]
+        j = i
+        while not signature.rstrip().endswith("{") and ";" not in signature and j + 1 < len(lines):
+            j += 1
+            signature += " " + lines[j]
+        if ";" in signature.split("{", 1)[0]:
+            i = j + 1
+            continue
+        names = NAME_BEFORE_PARAMETERS.findall(signature.split("(", 1)[0] + "(")
+        end = j + 1
+        while end < len(lines) and lines[end] != "}":
+            end += 1
+        yield names[-1], [(n + 1, lines[n]) for n in range(j + 1, end)]
+        i = end + 1
+
+
+def main(source):
+    files = sorted((pathlib.Path(source) / "src").rglob("*.[ch]pp"))
+    found = {path: list(functions(path)) for path in files}
+    traced = {
+        name
+        for bodies in found.values()
+        for name, body in bodies
+        if any("RALLO_TRACE(" in code for _, code in body)
+    }
+    # A direct call: the name followed by its arguments, not as RALLO_TRACED(name)(...).
+    callee = "|".join(sorted(traced | {r"(?:sdl|ttf)\.\w+"}, key=len, reverse=True))
+    direct = re.compile(r"(?<![\w.:])(?:rallo::)?(" + callee + r")\s*\(")
+    faults = []
+    for path, bodies in found.items():
+        for name, body in bodies:
+            if not any("RALLO_TRACE(" in code for _, code in body):
+                continue
+            for number, code in body:
+                for call in direct.finditer(code):
+                    faults.append(f"{path.relative_to(source)}:{number}: {call.group(1)} in {name}")
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} calls made without RALLO_TRACED")
+        return 1
+    print(f"{len(traced)} traced routines in {len(files)} files; every call among them is traced")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
