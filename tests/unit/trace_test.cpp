@@ -128,23 +128,24 @@ std::string literally(const std::string& text) {
 
 // The handler's buffer holds a report of up to 2000 characters, as deep as a trace goes: none of
 // its lines is lost, and the process still ends by the signal.
-TEST(SignalHandlerDeathTest, WritesAReportOfAlmost2000CharactersWhole) {
+TEST(SignalHandlerDeathTest, WritesAReportOf2000CharactersWhole) {
     const std::string header = "Traceback (most recent call last)\n";
     const std::string last = "SIGINT: Interrupted by Ctrl-C.\n";
+    const auto line = [](const std::string& name, std::size_t depth) {
+        return traceLine({name, "src/deep.cpp", static_cast<int>(depth)});
+    };
+    // Records of 73 characters each while two more fit, then one that fills the rest: these
+    // locations all take up 25 columns, so a line is 26 characters and its name.
     std::vector<std::string> names;
     std::string trace;
-    for (char letter = 'a';; ++letter) {
-        const std::string name = std::string(40, letter) + "Routine";
-        const std::string line =
-            traceLine({name, "src/deep.cpp", static_cast<int>(names.size() + 1)});
-        if (header.size() + trace.size() + line.size() + last.size() > 2000)
-            break;
-        names.push_back(name);
-        trace += line;
+    for (char letter = 'a'; header.size() + trace.size() + 2 * 73 + last.size() <= 2000; ++letter) {
+        names.push_back(std::string(40, letter) + "Routine");
+        trace += line(names.back(), names.size());
     }
+    names.push_back(std::string(2000 - header.size() - trace.size() - last.size() - 26, 'z'));
+    trace += line(names.back(), names.size());
     const std::string expected = header + trace + last;
-    ASSERT_LE(expected.size(), 2000u);
-    ASSERT_GT(expected.size(), 1900u);
+    ASSERT_EQ(expected.size(), 2000u);
 
     EXPECT_EXIT(
         {
