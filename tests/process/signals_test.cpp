@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -200,10 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                    sigint}),
     ByLabel{});
 
-const Frame update{"src/game.cpp", "update"};
-const Frame updateBall{"src/game.cpp", "updateBall"};
-const Frame speedup{"src/game.cpp", "speedup"};
-const Frame rand{"src/random.cpp", "rand"};
+const Frame update{"src/game.cpp", "update", "void update(Game& game, float dt) {"};
+const Frame updateBall{"src/game.cpp", "updateBall", "void updateBall(Game& game, float dt) {"};
+const Frame speedup{"src/game.cpp", "speedup", "void speedup(float& v) {"};
+const Frame rand{"src/random.cpp", "rand", "double rand(double max) {"};
 
 using DeepSignalTest = GameTest;
 
@@ -233,14 +231,15 @@ TEST_F(DeepSignalTest, ReportsEveryRoutineOfTheDeepestCall) {
     ASSERT_NE(outcome.out.find("Program terminated with signal SIGSEGV"), std::string::npos)
         << outcome.out << outcome.err;
 
-    std::ifstream in(err);
-    const std::string report{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string report = support::readFile(err);
     const auto lines = process::lines(report);
     const std::vector<Frame> trace = {parvolo, mainRoutine, update, updateBall, speedup, rand};
     ASSERT_EQ(lines.size(), trace.size() + 2) << report;
     EXPECT_EQ(lines.front(), "Traceback (most recent call last)");
-    for (std::size_t i = 0; i < trace.size(); ++i)
+    for (std::size_t i = 0; i < trace.size(); ++i) {
         EXPECT_TRUE(isTraceLine(lines[i + 1], trace[i].file, trace[i].routine));
+        EXPECT_TRUE(isInDefinition(lines[i + 1], trace[i]));
+    }
     EXPECT_TRUE(linesHoldTheirCalls({lines.begin() + 1, lines.end() - 1}, "next"));
     EXPECT_EQ(lines.back(), "SIGSEGV: Illegal storage access. (Attempt to read from nil?)");
 }
