@@ -228,6 +228,8 @@ TEST_F(DeepSignalTest, ReportsEveryRoutineOfTheDeepestCall) {
     // A long third turn takes the ball into a wall.
     auto outcome = play("counter 0 16 32 4000\nmaxturns 5\n", options);
     ASSERT_FALSE(outcome.timedOut);
+    if (outcome.err.find("ptrace: Operation not permitted") != std::string::npos)
+        GTEST_SKIP() << "this machine lets no debugger trace the game: " << outcome.err;
     ASSERT_NE(outcome.out.find("Program terminated with signal SIGSEGV"), std::string::npos)
         << outcome.out << outcome.err;
 
