@@ -14,9 +14,7 @@ namespace rallo {
 
 namespace {
 
-void setWhite(SDL_Renderer* renderer) {
-    sdl.SetRenderDrawColor(renderer, 255, 255, 255, 255);
-}
+constexpr SDL_Color white{255, 255, 255, 255};
 
 } // namespace
 
@@ -35,7 +33,7 @@ void draw(const Game& game, SDL_Renderer* renderer, TTF_Font* font) {
 // Each shape sets its own colour, so the order of the shapes does not matter.
 void draw(SDL_Renderer* renderer, const Paddle& paddle) {
     RALLO_TRACE("draw");
-    RALLO_TRACED(setWhite)(renderer);
+    RALLO_TRACED(sdl.SetRenderDrawColor)(renderer, white.r, white.g, white.b, white.a);
     const int left = RALLO_TRACED(toPixel)(paddle.x);
     const int top = RALLO_TRACED(toPixel)(paddle.y);
     const SDL_Rect rect{left, top, PaddleWidth, PaddleHeight};
@@ -44,7 +42,7 @@ void draw(SDL_Renderer* renderer, const Paddle& paddle) {
 
 void draw(SDL_Renderer* renderer, const Ball& ball) {
     RALLO_TRACE("draw");
-    RALLO_TRACED(setWhite)(renderer);
+    RALLO_TRACED(sdl.SetRenderDrawColor)(renderer, white.r, white.g, white.b, white.a);
     const float left = RALLO_TRACED(x)(ball);
     const float top = RALLO_TRACED(y)(ball);
     const int pixelLeft = RALLO_TRACED(toPixel)(left);

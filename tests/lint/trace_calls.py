@@ -3,11 +3,11 @@
 
 """Every call that a routine with a trace record makes to another such routine, or to SDL
 through the `sdl` and `ttf` slots, goes through RALLO_TRACED, so that a report names the
-line of the call in progress.
+line of the call in progress; and what RALLO_TRACED calls has a record of its own.
 
     trace_calls.py SOURCE_DIR
 
-Reads src/ of SOURCE_DIR and prints each call made otherwise as FILE:LINE: TEXT."""
+Reads src/ of SOURCE_DIR and prints each fault as FILE:LINE: TEXT."""
 
 import pathlib
 import re
@@ -62,18 +62,25 @@ def main(source):
     # A direct call: the name followed by its arguments, not as RALLO_TRACED(name)(...).
     callee = "|".join(sorted(traced | {r"(?:sdl|ttf)\.\w+"}, key=len, reverse=True))
     direct = re.compile(r"(?<![\w.:])(?:rallo::)?(" + callee + r")\s*\(")
+    # A traced call to a routine that has lost its record, which the report then leaves out.
+    wrapped = re.compile(r"RALLO_TRACED\((?:rallo::)?([\w.]+)\)")
+    slot = re.compile(r"(?:sdl|ttf)\.\w+$")
     faults = []
     for path, bodies in found.items():
         for name, body in bodies:
             if not any("RALLO_TRACE(" in code for _, code in body):
                 continue
             for number, code in body:
+                where = f"{path.relative_to(source)}:{number}:"
                 for call in direct.finditer(code):
-                    faults.append(f"{path.relative_to(source)}:{number}: {call.group(1)} in {name}")
+                    faults.append(f"{where} {call.group(1)} in {name}")
+                for call in wrapped.finditer(code):
+                    if call.group(1) not in traced and not slot.match(call.group(1)):
+                        faults.append(f"{where} {call.group(1)}, called from {name}, has no record")
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} calls made without RALLO_TRACED")
+        print(f"{len(faults)} calls that keep no trace line or reach no record")
         return 1
     print(f"{len(traced)} traced routines in {len(files)} files; every call among them is traced")
     return 0
