@@ -20,10 +20,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 # would lint every file, build folders and all; this check reads the sources it was configured
 # from, so git trusts that one folder, for this command alone.
 reuse_lint() {
-    local dir
-    dir=$(cd "$1" && pwd -P)
-    (cd "$dir" && GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$dir" \
-        reuse lint) || fail "reuse lint"
+    (cd "$1" && trusting_clone . reuse lint) || fail "reuse lint"
 }
 
 check_reuse() {
@@ -31,14 +28,16 @@ check_reuse() {
     reuse_lint "$source_dir"
 }
 
-# The same in a fresh clone of the commits that belongs to another user, as git refuses to
-# read it.
+# The same in a copy of the sources, a repository of its own, that belongs to another user, so
+# that git refuses to read it.
 check_reuse_untrusted() {
     need reuse git
     ((EUID == 0)) || skip "a clone is given to another user as root"
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-reuse-XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
-    git clone -q "$source_dir" "$tmp/src"
+    trusting_clone "$source_dir" git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+        skip "$source_dir is no git clone"
+    sources_repository "$source_dir" "$tmp/src"
     # What a build leaves: a file git ignores, and which names no licence.
     mkdir "$tmp/src/build"
     echo "a build's output" >"$tmp/src/build/output.txt"

@@ -43,6 +43,15 @@ await_end() {
     end_status=0
     wait "$pid" || end_status=$?
 }
+# Runs a command with git trusting the clone DIR even when another user owns it, where git
+# would refuse to read it ("dubious ownership"): trusting_clone DIR COMMAND... A check reads the
+# sources it was configured from, whoever owns them.
+trusting_clone() {
+    local dir
+    dir=$(cd "$1" && pwd -P)
+    shift
+    GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$dir" "$@"
+}
 # The last word of a check: its status and one line saying how it went.
 finish() {
     ((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
@@ -58,4 +67,11 @@ source_tar() {
             [[ -e $dir/$file || -L $dir/$file ]] && printf '%s\0' "$file"
         done |
         tar -c -C "$dir" --null -T -
+}
+
+# A new clone-like tree of the sources as they stand, uncommitted changes included: a fresh
+# repository at DEST (with git's own hook samples) holding the files: sources_repository SRC DEST
+sources_repository() {
+    git init -q "$2"
+    trusting_clone "$1" source_tar "$1" | tar -x -C "$2"
 }
