@@ -175,8 +175,11 @@ check_elsewhere() {
         fail "the game did not start and report the missing video driver (status $status)"
     fi
 
-    # The mount is made in namespaces of its own, a user's too, so that no root is needed.
-    local hide=(unshare --map-root-user --mount sh -c
+    # The mount is made in a namespace of its own; a user makes it inside a user namespace of
+    # their own, which root needs not and a chroot refuses.
+    local -a hide=(unshare --mount)
+    ((EUID == 0)) || hide+=(--map-root-user)
+    hide+=(sh -c
         "mount --bind $tmp/empty /usr/include/SDL2 && exec \"\$0\" \"\$@\"")
     "${hide[@]}" true 2>"$tmp/unshare.err" ||
         skip "hiding the SDL headers takes a private mount, refused here: $(cat "$tmp/unshare.err")"

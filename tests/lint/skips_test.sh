@@ -15,7 +15,7 @@ source_dir=$(cd "$1" && pwd)
 skips=$source_dir/scripts/skips.py
 
 expected='skipped OutOfMemoryTest.ReportsAndExitsWithStatusOne: out of memory is simulated with a preloaded malloc, which ASan replaces
-skipped EachLibrary/LoadFailureTest.NamesTheLibraryAndGivesAHint/Sdl2: cannot hide a library from one process (unshare -rm and mount --bind): <operation not permitted> & more
+skipped EachLibrary/LoadFailureTest.NamesTheLibraryAndGivesAHint/Sdl2: cannot hide a library from one process (unshare and mount --bind): <operation not permitted> & more
 skipped package.piuparts: the throwaway roots are made as root
 skipped distro.court_check: (no skip line in its output)
 not run distro.autopkgtest.sid: it needs rallo_deb, which failed

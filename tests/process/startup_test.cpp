@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <unistd.h>
 
 namespace process {
 namespace {
@@ -359,11 +360,12 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
         std::filesystem::create_symlink(FAKESDL_SDL2, libs / "libSDL2.so");
 
     // The installed library is hidden from this one process: /dev/null is bound over it in a
-    // mount namespace of its own, inside a user namespace so that no root is needed. The files
-    // come first, up to "--", then the game's command.
+    // mount namespace of its own. A user makes it inside a user namespace of their own; root
+    // needs none, and a chroot (the arm64 root's) refuses one. The files come first, up to
+    // "--", then the game's command.
     std::vector<std::string> wrapper = {
         "unshare",
-        "-rm",
+        geteuid() == 0 ? "-m" : "-rm",
         "sh",
         "-c",
         "while [ \"$1\" != -- ]; do mount --bind /dev/null \"$1\" || exit 99; shift; done; "
@@ -377,7 +379,7 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
     probe.cwd = workDir_;
     auto probed = run(probe);
     if (!probed.exited || probed.exitStatus != 0)
-        GTEST_SKIP() << "cannot hide a library from one process (unshare -rm and mount --bind): "
+        GTEST_SKIP() << "cannot hide a library from one process (unshare and mount --bind): "
                      << probed.err;
 
     Options options;
