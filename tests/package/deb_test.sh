@@ -15,7 +15,9 @@ shift 3
 # shellcheck source=tests/support/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
-declare -A machines=([amd64]='Advanced Micro Devices X86-64' [arm64]=AArch64)
+# readelf's names for each architecture's machine; s390x alone is big-endian.
+declare -A machines=([amd64]='Advanced Micro Devices X86-64' [i386]='Intel 80386' [arm64]=AArch64
+    [armhf]=ARM [armel]=ARM [s390x]='IBM S/390' [ppc64el]=PowerPC64 [riscv64]=RISC-V)
 font=/usr/share/games/rallo/assets/UbuntuMono-R.ttf
 font_target=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 
@@ -69,10 +71,12 @@ check_contents() {
     # The game opens SDL2, SDL2_ttf and its font at run time: the package must bring them.
     # Then the C and C++ libraries at the versions it was built against, as dpkg-shlibdeps
     # finds them.
+    # libgcc-s1's symbols date from when GCC first had them on each architecture.
+    local -A libgcc_versions=([i386]=4.2 [armhf]=3.5 [armel]=3.5)
     local depends dependency
     depends=$(dpkg-deb -f "$deb" Depends)
     for dependency in fonts-dejavu-core libsdl2-2.0-0 libsdl2-ttf-2.0-0 'libc6 (>= 2.34)' \
-        'libstdc++6 (>= 11)' 'libgcc-s1 (>= 3.0)'; do
+        'libstdc++6 (>= 11)' "libgcc-s1 (>= ${libgcc_versions[$arch]:-3.0})"; do
         tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$dependency" ||
             fail "rallo does not depend on $dependency: $depends"
     done
@@ -101,7 +105,11 @@ check_contents() {
     local program=$tmp/deb/usr/lib/games/rallo/parvolo sections id
     local machine=${machines[$arch]:-}
     [[ -n $machine ]] || fail "no machine is known for $arch"
-    grep -qE "Machine: +$machine" <<<"$(elf -h "$program")" || fail "parvolo is not an $machine program"
+    local header endian=little
+    header=$(elf -h "$program")
+    [[ $arch != s390x ]] || endian=big
+    grep -qE "Machine: +$machine\$" <<<"$header" || fail "parvolo is not an $machine program"
+    grep -qE "Data: +2's complement, $endian endian" <<<"$header" || fail "parvolo is not $endian-endian"
     sections=$(elf -SW "$program")
     grep -qF '.text' <<<"$sections" || fail "$readelf lists no sections of parvolo"
     if grep -qE '\.(symtab|debug_[a-z]+) ' <<<"$sections"; then

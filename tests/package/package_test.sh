@@ -4,14 +4,18 @@
 #
 # The Debian packages, built and checked with Debian's own tools, each in a throwaway root:
 #   source      the source package from these sources (scripts/deb -S)
-#   sbuild ARCH the binary packages, built by sbuild in a clean Debian 12 root (arm64: crossed)
-#   lintian     the .changes of both builds: the source and every binary package
+#   sbuild ARCH [SUITE]
+#               the binary packages, built by sbuild in a clean Debian 12 root (riscv64:
+#               Debian 13), or one of SUITE: amd64 and i386 natively, the others crossed
+#   lintian BUILD...
+#               the .changes of those builds (ARCH or ARCH-SUITE): the source and every
+#               binary package
 #   hardening   hardening-check on the packaged program, and its control-flow marking
 #   man         the manual page, as man formats it
 #   piuparts    install, remove and purge in a clean Debian 12 root leave nothing behind
 #   reprotest   every variation reprotest makes gives the same bytes
 #   old-libc    on a system whose C library is older, apt refuses the package
-# Usage: package_test.sh MODE SOURCE_DIR WORK_DIR [ARCH]
+# Usage: package_test.sh MODE SOURCE_DIR WORK_DIR [ARCH [SUITE]]
 # Exits 77 (a skip) when a tool it needs is missing or, for the roots, when not root.
 set -euo pipefail
 
@@ -19,6 +23,11 @@ mode=$1
 source_dir=$2
 work=$3
 arch=${4:-amd64}
+# A build in another suite than the architecture's own has its packages apart.
+suite=${5:-}
+own_suite=bookworm
+# Debian 13 is the first release with riscv64.
+[[ $arch != riscv64 ]] || own_suite=trixie
 
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
@@ -31,6 +40,10 @@ trap 'rm -rf "$tmp"' EXIT
 
 the_dsc() { one_file "$work/source/rallo_*.dsc" package.source; }
 the_deb() { one_file "$work/$1/rallo_*_$1.deb" "package.sbuild.$1"; }
+# Where a build's packages go: WORK_DIR/ARCH, or WORK_DIR/ARCH-SUITE when a suite is named.
+build_name() {
+    echo "$arch${suite:+-$suite}"
+}
 
 # sbuild and the root checks make their roots in user namespaces.
 need_throwaway_roots() {
@@ -47,37 +60,62 @@ check_source() {
 
 check_sbuild() {
     need_throwaway_roots sbuild
-    local tarball dsc out=$work/$arch
-    tarball=$(rallo_sbuild_tarball bookworm)
+    local tarball dsc out root_suite=${suite:-$own_suite}
+    out=$work/$(build_name)
     dsc=$(the_dsc)
     rm -rf "$out"
     mkdir -p "$out"
-    # The build root is Debian 12, so the shlibs Depends name what Debian 12 has; the changelog
-    # names unstable, as an upload would. A cross build gets the cross and nocheck profiles.
-    local -a options=(--chroot-mode=unshare --chroot="$tarball" --dist=unstable
-        --no-run-lintian --no-run-piuparts --no-run-autopkgtest --build-dir="$out" --nolog)
-    if [[ $arch == amd64 ]]; then
+    # A Debian 12 root gives the shlibs Depends what Debian 12 has, an unstable root what an
+    # upload gets on the buildds; the changelog names unstable either way. i386 builds natively
+    # in a root of its own, running the build-time tests; the other architectures are crossed
+    # in the amd64 root and get the cross and nocheck profiles.
+    local -a options=(--chroot-mode=unshare --dist=unstable --no-run-lintian --no-run-piuparts
+        --no-run-autopkgtest --build-dir="$out" --nolog)
+    case $arch in
+    amd64)
+        tarball=$(rallo_sbuild_tarball "$root_suite")
         options+=(--source)
-    else
+        ;;
+    i386)
+        tarball=$(rallo_sbuild_tarball "$root_suite" i386)
+        options+=(--arch=i386)
+        ;;
+    *)
+        tarball=$(rallo_sbuild_tarball "$root_suite")
         options+=(--host="$arch")
-    fi
+        # A cross build resolves its Build-Depends with apt's external solver, which Debian 12's
+        # sbuild copies from this machine into a root without one; in a later release's root,
+        # whose apt is newer, that copy cannot run: such a root gets its own.
+        [[ $root_suite == bookworm ]] ||
+            options+=(--chroot-setup-commands='apt-get -q update && apt-get -q -y install apt-utils')
+        ;;
+    esac
+    options+=(--chroot="$tarball")
     # No network in the build: sbuild's unshare mode gives the build no interface but lo.
     if ! (cd "$out" && sbuild "${options[@]}" "$dsc") >"$tmp/sbuild.log" 2>&1; then
+        # The build-time tests that failed, if that was it, then how the build ended.
+        sed -n '/tests passed, .* tests failed/,/^Errors while running CTest/p' "$tmp/sbuild.log" >&2
         tail -n 60 "$tmp/sbuild.log" >&2
-        fail "sbuild $arch"
+        fail "sbuild $arch in $root_suite"
         return
     fi
     grep -E '^(Status|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
+    # The build-time tests' summary, where the build ran them, and whether SDL's config header
+    # needed a folder of its own.
+    grep -E 'tests passed|tests failed|^-- SDL: ' "$tmp/sbuild.log" || true
     ls "$out"
 }
 
 check_lintian() {
     need lintian
-    local changes out status=0
-    mapfile -t changes < <(compgen -G "$work/amd64/rallo_*_amd64.changes"
-        compgen -G "$work/arm64/rallo_*_arm64.changes")
-    ((${#changes[@]} == 2)) ||
-        { fail "no .changes of both package.sbuild.amd64 and package.sbuild.arm64 in $work"; return; }
+    local changes=() name found out status=0
+    # Each argument names a build's folder: ARCH, or ARCH-SUITE.
+    for name in "$@"; do
+        mapfile -t found < <(compgen -G "$work/$name/rallo_*_${name%%-*}.changes")
+        ((${#found[@]} == 1)) || { fail "no single .changes of package.sbuild.$name in $work/$name"; continue; }
+        changes+=("${found[0]}")
+    done
+    ((${#changes[@]} > 0)) || return 0
     out=$(lintian --pedantic --display-info --display-experimental "${changes[@]}" 2>&1 |
         grep -v '^running with root privileges' || true)
     [[ -z $out ]] || printf '%s\n' "$out"
@@ -206,7 +244,7 @@ TRY
 case $mode in
 source) check_source ;;
 sbuild) check_sbuild ;;
-lintian) check_lintian ;;
+lintian) check_lintian "${@:4}" ;;
 hardening) check_hardening ;;
 man) check_man ;;
 piuparts) check_piuparts ;;

@@ -21,11 +21,13 @@ need_roots() {
         skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
 }
 
-# Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT
+# Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT [ARCH]
+# (ARCH: the root's architecture, by default this machine's).
 rallo_root_tarball() {
-    local file=$1 suite=$2 variant=$3
+    local file=$1 suite=$2 variant=$3 arch=${4:-}
     local -a options=(--variant="$variant" --aptopt='Acquire::http::Timeout "30"'
         --aptopt='Acquire::Retries "2"')
+    [[ -z $arch ]] || options+=(--architectures="$arch")
     # Unstable's Release file on a frozen mirror is past its Valid-Until date; mmdebstrap keeps
     # the option inside the root, where apt needs it again.
     [[ $suite == sid || $suite == unstable ]] &&
@@ -64,7 +66,9 @@ rallo_cache_dir() {
     echo "${XDG_CACHE_HOME:-$home/.cache}"
 }
 
-# The root that sbuild builds in and autopkgtest tests in, for a suite.
+# The root that sbuild builds in and autopkgtest tests in, for a suite: rallo_sbuild_tarball
+# SUITE [ARCH] (default amd64; i386 runs natively here).
 rallo_sbuild_tarball() {
-    rallo_root_tarball "$(rallo_cache_dir)/sbuild/$1-amd64.tar" "$1" buildd
+    local arch=${2:-amd64}
+    rallo_root_tarball "$(rallo_cache_dir)/sbuild/$1-$arch.tar" "$1" buildd "$arch"
 }

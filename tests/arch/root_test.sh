@@ -2,18 +2,20 @@
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 #
-# The arm64 build and its tests in a throwaway Debian 12 root: mmdebstrap makes it (amd64 with
-# arm64 multiarch, the cross compiler, qemu and the arm64 libraries), runs the rest of this
-# script in it, and throws it away. There the arm64 preset is cross-built from a copy of these
-# sources and `ctest --preset arm64` runs: the unit, process and window tests under qemu (the
-# window tests in Xvfb servers of their own), the fused-multiply-add guard and, given the arm64
-# packages, their checks, which install the game with apt in the root. This machine gets no
-# arm64 package and no foreign architecture.
+# One architecture's build and its tests in a throwaway Debian 12 root (riscv64: Debian 13, the
+# first release to have it): mmdebstrap makes it, runs the rest of this script in it, and
+# throws it away. For i386 the root is i386, which runs natively here; for the others it is
+# amd64 with the architecture's multiarch libraries, its cross compiler and qemu. There the
+# architecture's preset is built from a copy of these sources and `ctest --preset ARCH` runs:
+# the unit, process and window tests (under qemu when crossed; the window tests in Xvfb servers
+# of their own), the fused-multiply-add guard and, given the packages, their checks, which
+# install the game with apt in the root. This machine gets no foreign package and no foreign
+# architecture.
 #
-#   root_test.sh SOURCE_DIR LOG_DIR [DEB_DIR]
+#   root_test.sh ARCH SOURCE_DIR LOG_DIR [DEB_DIR]
 #
 # The test logs and ctest's JUnit report are copied out to LOG_DIR. The packages downloaded are
-# kept in RALLO_ARM64_CACHE (default /var/cache/rallo/arm64-debs), holding only those of the
+# kept in RALLO_ARCH_CACHE/ARCH (default /var/cache/rallo/ARCH-debs), holding only those of the
 # last run, so a run downloads only what changed on the mirror (RALLO_MIRROR, default
 # http://deb.debian.org/debian). Exits 77 (a skip) when not root or a tool is missing.
 set -euo pipefail
@@ -24,57 +26,74 @@ source "$here/../support/checks.sh"
 # shellcheck source=tests/support/roots.sh
 source "$here/../support/roots.sh"
 
-# amd64 tools, then the target's libraries (co-installable with the amd64 ones).
-root_packages=(cmake make g++-aarch64-linux-gnu qemu-user-static mount xvfb xdotool x11-apps
-    x11-utils imagemagick
-    libsdl2-dev:arm64 libsdl2-ttf-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-    libx11-dev:arm64 libgl1-mesa-dri:arm64)
+# The tools, then the target's libraries (co-installable with the amd64 ones when crossed).
+root_packages() {
+    local arch=$1 suffix='' triplet
+    local -a tools=(cmake make mount xvfb xdotool x11-apps x11-utils imagemagick)
+    if [[ $arch == i386 ]]; then
+        tools+=(g++)
+    else
+        triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null) ||
+            { echo "FAIL: dpkg-architecture knows no $arch" >&2; exit 1; }
+        tools+=("g++-$triplet" qemu-user-static)
+        suffix=:$arch
+    fi
+    local lib
+    printf '%s\n' "${tools[@]}"
+    for lib in libsdl2-dev libsdl2-ttf-dev libgtest-dev libgmock-dev libx11-dev libgl1-mesa-dri; do
+        echo "$lib$suffix"
+    done
+}
 # Inside, the whole run; outside, mmdebstrap's work on top of it.
 inside_limit=2100
 outside_limit=2400
 
 # --- inside the root --------------------------------------------------------------------------
 
-# Configures, builds and tests the arm64 preset in the copy of the sources; ctest's status is
-# the script's.
+# Configures, builds and tests the architecture's preset in the copy of the sources; ctest's
+# status is the script's.
 inside() {
-    local src=$1 logs=$2 debs=${3:-}
+    local arch=$1 src=$2 logs=$3 debs=${4:-}
     local jobs
     jobs=$(nproc)
     cd "$src"
-    local -a configure=(--preset arm64)
-    [[ -z $debs ]] || configure+=("-DRALLO_ARM64_DEB_DIR=$debs")
+    local -a configure=(--preset "$arch")
+    [[ -z $debs ]] || configure+=("-DRALLO_ARCH_DEB_DIR=$debs")
     local start=$SECONDS
-    if ! { cmake "${configure[@]}" && cmake --build --preset arm64 -j"$jobs"; } \
+    if ! { cmake "${configure[@]}" && cmake --build --preset "$arch" -j"$jobs"; } \
         >"$logs/build.log" 2>&1; then
         tail -n 40 "$logs/build.log"
-        echo "FAIL: the arm64 preset did not build" >&2
+        echo "FAIL: the $arch preset did not build" >&2
         return 1
     fi
-    echo "cross-built the arm64 preset in $((SECONDS - start)) s"
+    echo "built the $arch preset in $((SECONDS - start)) s"
     start=$SECONDS
     local status=0
-    ctest --preset arm64 -j"$jobs" --output-junit "$logs/junit.xml" >"$logs/ctest.log" 2>&1 ||
+    ctest --preset "$arch" -j"$jobs" --output-junit "$logs/junit.xml" >"$logs/ctest.log" 2>&1 ||
         status=$?
-    cp build-arm64/Testing/Temporary/LastTest.log "$logs/" 2>/dev/null || true
-    echo "ran ctest --preset arm64 in $((SECONDS - start)) s (status $status)"
+    cp "build-$arch/Testing/Temporary/LastTest.log" "$logs/" 2>/dev/null || true
+    echo "ran ctest --preset $arch in $((SECONDS - start)) s (status $status)"
     return "$status"
 }
 
 # Runs the inside in the root, the root a mount point of its own (so that tests can unshare
-# their own mount namespaces in it) with a /proc of this PID namespace. Ends with status 0: the
-# run's own status is in the logs folder.
+# their own mount namespaces in it) with a /proc of this PID namespace. i386 runs with a 32-bit
+# personality, as Debian's buildds run it, so that uname and CMake name the machine i686. Ends
+# with status 0: the run's own status is in the logs folder.
 enter() {
-    local root=$1 debs=${2:-}
+    local arch=$1 root=$2 debs=${3:-}
     local logs=$root/tmp/rallo/logs
     local status=0
+    local -a personality=()
+    [[ $arch != i386 ]] || personality=(setarch i686)
     {
         mount --rbind "$root" "$root" &&
             mount -t proc proc "$root/proc" &&
-            chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
+            "${personality[@]}" chroot "$root" /usr/bin/env -i \
+                PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
                 HOME=/root LANG=C.UTF-8 TMPDIR=/tmp DBUS_SESSION_BUS_ADDRESS=disabled: \
-                timeout -k 10 "$inside_limit" bash /tmp/rallo/src/tests/arm64/root_test.sh inside \
-                /tmp/rallo/src /tmp/rallo/logs ${debs:+"$debs"}
+                timeout -k 10 "$inside_limit" bash /tmp/rallo/src/tests/arch/root_test.sh inside \
+                "$arch" /tmp/rallo/src /tmp/rallo/logs ${debs:+"$debs"}
     } >"$logs/run.log" 2>&1 || status=$?
     echo "$status" >"$logs/status"
 }
@@ -93,7 +112,6 @@ source_tarball() {
     fi
 }
 
-cache=${RALLO_ARM64_CACHE:-/var/cache/rallo/arm64-debs}
 mirror=$rallo_mirror
 tmp=
 runner=
@@ -140,18 +158,19 @@ cache_out() {
 }
 
 outside() {
-    local src=$1 logs=$2 debs=${3:-}
-    need_roots "mmdebstrap makes the arm64 root in a user namespace" tar timeout
+    local arch=$1 src=$2 logs=$3 debs=${4:-}
+    cache=${RALLO_ARCH_CACHE:-/var/cache/rallo}/$arch-debs
+    need_roots "mmdebstrap makes the $arch root in a user namespace" tar timeout dpkg-architecture
     local -a deb_files=()
     if [[ -n $debs ]]; then
-        mapfile -t deb_files < <(compgen -G "$debs/rallo_*_arm64.deb"; compgen -G "$debs/rallo-dbgsym_*_arm64.deb")
+        mapfile -t deb_files < <(compgen -G "$debs/rallo_*_$arch.deb"; compgen -G "$debs/rallo-dbgsym_*_$arch.deb")
         ((${#deb_files[@]} == 2)) || {
-            echo "FAIL: $debs holds no single rallo and rallo-dbgsym for arm64: run package.sbuild.arm64 first" >&2
+            echo "FAIL: $debs holds no single rallo and rallo-dbgsym for $arch: run package.sbuild.$arch first" >&2
             exit 1
         }
     fi
 
-    tmp=$(mktemp -d "${TMPDIR:-/var/tmp}/rallo-arm64-XXXXXX")
+    tmp=$(mktemp -d "${TMPDIR:-/var/tmp}/rallo-$arch-XXXXXX")
     # The root inside is made by the namespace's root, a subordinate id here.
     chmod 0755 "$tmp"
     trap cleanup EXIT
@@ -166,10 +185,13 @@ outside() {
     # Hooks run on this side with the root as "$1"; the run inside leaves its status in a file,
     # so the logs and the packages come out whatever it was. The mark lets the package checks
     # install with apt.
-    local enter="bash \"\$1/tmp/rallo/src/tests/arm64/root_test.sh\" enter \"\$1\""
+    local enter="bash \"\$1/tmp/rallo/src/tests/arch/root_test.sh\" enter $arch \"\$1\""
     ((${#deb_files[@]} == 0)) || enter+=" /tmp/rallo/debs"
-    local -a options=(--mode=unshare --variant=apt --architectures="amd64 arm64"
-        --include="${root_packages[*]}"
+    local architectures="amd64 $arch" packages
+    [[ $arch != i386 ]] || architectures=i386
+    packages=$(root_packages "$arch" | paste -sd ' ')
+    local -a options=(--mode=unshare --variant=apt --architectures="$architectures"
+        --include="$packages"
         --aptopt='Acquire::http::Timeout "30"' --aptopt='Acquire::Retries "2"'
         --skip=essential/unlink
         --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\""
@@ -182,9 +204,12 @@ outside() {
         --customize-hook="sync-out /var/cache/apt/archives $tmp/cache-out"
         --customize-hook="sync-out /tmp/rallo/logs $logs")
 
-    echo "making the arm64 root from $mirror and running the arm64 tests in it"
+    # Debian 13 is the first release with riscv64.
+    local suite=bookworm
+    [[ $arch != riscv64 ]] || suite=trixie
+    echo "making the $arch root ($suite) from $mirror and running the $arch tests in it"
     local start=$SECONDS status=0
-    TMPDIR=$tmp timeout -k 30 "$outside_limit" mmdebstrap "${options[@]}" bookworm /dev/null \
+    TMPDIR=$tmp timeout -k 30 "$outside_limit" mmdebstrap "${options[@]}" "$suite" /dev/null \
         "$mirror" >"$logs/mmdebstrap.log" 2>&1 &
     runner=$!
     wait "$runner" || status=$?
@@ -196,13 +221,13 @@ outside() {
     [[ ! -f $logs/ctest.log ]] || cat "$logs/ctest.log"
     if ((status != 0)); then
         tail -n 40 "$logs/mmdebstrap.log" >&2
-        ((status == 124)) && fail "the arm64 root took longer than $outside_limit s"
+        ((status == 124)) && fail "the $arch root took longer than $outside_limit s"
         [[ -f $logs/status ]] || fail "mmdebstrap failed (status $status): is $mirror reachable?"
     fi
     if [[ -f $logs/status ]]; then
         local inner_status
         inner_status=$(<"$logs/status")
-        ((inner_status == 0)) || fail "the arm64 build or its tests failed in the root (status $inner_status); logs in $logs"
+        ((inner_status == 0)) || fail "the $arch build or its tests failed in the root (status $inner_status); logs in $logs"
     fi
 }
 
@@ -221,12 +246,12 @@ chroot)
     shift
     enter "$@"
     ;;
-"")
-    echo "usage: root_test.sh SOURCE_DIR LOG_DIR [DEB_DIR]" >&2
+""|-*)
+    echo "usage: root_test.sh ARCH SOURCE_DIR LOG_DIR [DEB_DIR]" >&2
     exit 2
     ;;
 *)
     outside "$@"
-    finish arm64.root
+    finish "arch.root.$1"
     ;;
 esac

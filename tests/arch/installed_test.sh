@@ -22,7 +22,7 @@ font=/usr/share/games/rallo/assets/UbuntuMono-R.ttf
 font_target=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 
 [[ -f $throwaway_mark ]] ||
-    skip "installs the package with apt only in the throwaway root of arm64.root ($throwaway_mark)"
+    skip "installs the package with apt only in the throwaway root of arch.root.$arch ($throwaway_mark)"
 ((EUID == 0)) || skip "installing with apt needs root"
 need apt-get dpkg-query realpath
 
