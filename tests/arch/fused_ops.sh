@@ -47,7 +47,12 @@ for file in "$@"; do
     # Function headers are "ADDRESS <name>:", instructions "ADDRESS:<tab>MNEMONIC OPERANDS",
     # with a tab or (POWER) a space before the operands.
     report=$(awk -F'\t' -v fused="$fused" -v plain="$plain" '
-        /^[0-9a-f]+ <.*>:$/ { name = substr($0, index($0, "<") + 1); sub(/>:$/, "", name); next }
+        # A local label (.L5, RISC-V) inside a function is not a function of its own.
+        /^[0-9a-f]+ <.*>:$/ {
+            label = substr($0, index($0, "<") + 1); sub(/>:$/, "", label)
+            if (label !~ /^[.]L/) name = label
+            next
+        }
         NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
             count++
             instruction = $2

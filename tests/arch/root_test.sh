@@ -69,8 +69,12 @@ inside() {
     echo "built the $arch preset in $((SECONDS - start)) s"
     start=$SECONDS
     local status=0
-    ctest --preset "$arch" -j"$jobs" --output-junit "$logs/junit.xml" >"$logs/ctest.log" 2>&1 ||
-        status=$?
+    # Emulated, armel (no floating-point unit) and riscv64 draw with llvmpipe too slowly for the
+    # window tests' pace of a frame every 40 ms; the others keep it.
+    local -a only=()
+    [[ $arch != armel && $arch != riscv64 ]] || only=(--label-exclude '^window$')
+    ctest --preset "$arch" -j"$jobs" "${only[@]}" --output-junit "$logs/junit.xml" \
+        >"$logs/ctest.log" 2>&1 || status=$?
     cp "build-$arch/Testing/Temporary/LastTest.log" "$logs/" 2>/dev/null || true
     echo "ran ctest --preset $arch in $((SECONDS - start)) s (status $status)"
     return "$status"

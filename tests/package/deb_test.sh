@@ -71,12 +71,14 @@ check_contents() {
     # The game opens SDL2, SDL2_ttf and its font at run time: the package must bring them.
     # Then the C and C++ libraries at the versions it was built against, as dpkg-shlibdeps
     # finds them.
-    # libgcc-s1's symbols date from when GCC first had them on each architecture.
-    local -A libgcc_versions=([i386]=4.2 [armhf]=3.5 [armel]=3.5)
+    # libgcc-s1's symbols date from when GCC first had them on each architecture; riscv64 is
+    # built in Debian 13, whose libstdc++6 is newer.
+    local -A libgcc_versions=([i386]=4.2 [armhf]=3.5 [armel]=3.5) libstdcxx_versions=([riscv64]=13)
     local depends dependency
     depends=$(dpkg-deb -f "$deb" Depends)
     for dependency in fonts-dejavu-core libsdl2-2.0-0 libsdl2-ttf-2.0-0 'libc6 (>= 2.34)' \
-        'libstdc++6 (>= 11)' "libgcc-s1 (>= ${libgcc_versions[$arch]:-3.0})"; do
+        "libstdc++6 (>= ${libstdcxx_versions[$arch]:-11})" \
+        "libgcc-s1 (>= ${libgcc_versions[$arch]:-3.0})"; do
         tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$dependency" ||
             fail "rallo does not depend on $dependency: $depends"
     done
