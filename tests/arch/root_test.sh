@@ -31,7 +31,8 @@ root_packages() {
     local arch=$1 suffix='' triplet
     local -a tools=(cmake make mount xvfb xdotool x11-apps x11-utils imagemagick)
     if [[ $arch == i386 ]]; then
-        tools+=(g++)
+        # gdb stops the game in a process test, natively only.
+        tools+=(g++ gdb)
     else
         triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null) ||
             { echo "FAIL: dpkg-architecture knows no $arch" >&2; exit 1; }

@@ -211,8 +211,9 @@ using DeepSignalTest = GameTest;
 TEST_F(DeepSignalTest, ReportsEveryRoutineOfTheDeepestCall) {
     if (emulation::emulated())
         GTEST_SKIP() << "gdb cannot stop a program that runs under qemu-user";
+    // Through the shell, so that a machine without gdb (a package build) skips, not fails.
     Command probe;
-    probe.argv = {"gdb", "--version"};
+    probe.argv = {"sh", "-c", "exec gdb --version"};
     if (!run(probe).ok())
         GTEST_SKIP() << "gdb is not installed";
 
