@@ -70,37 +70,49 @@ inside() {
     echo "built the $arch preset in $((SECONDS - start)) s"
     start=$SECONDS
     local status=0
-    # Emulated, armel (no floating-point unit) and riscv64 draw with llvmpipe too slowly for the
-    # window tests' pace of a frame every 40 ms; the others keep it.
-    local -a only=()
-    [[ $arch != armel && $arch != riscv64 ]] || only=(--label-exclude '^window$')
-    ctest --preset "$arch" -j"$jobs" "${only[@]}" --output-junit "$logs/junit.xml" \
+    # The window tests, which time the game, run one at a time: several emulated games at once
+    # on a small machine drew more slowly than the frame every 40 ms that they may assume
+    # (s390x on two cores: the paddle still moved 19 px after its key was released).
+    ctest --preset "$arch" -j"$jobs" --label-exclude '^window$' --output-junit "$logs/junit.xml" \
         >"$logs/ctest.log" 2>&1 || status=$?
     cp "build-$arch/Testing/Temporary/LastTest.log" "$logs/" 2>/dev/null || true
+    # Emulated, armel (no floating-point unit) and riscv64 draw with llvmpipe too slowly for
+    # that pace even alone; the others keep it.
+    if [[ $arch != armel && $arch != riscv64 ]]; then
+        ctest --preset "$arch" -j1 --label-regex '^window$' \
+            --output-junit "$logs/junit-window.xml" >>"$logs/ctest.log" 2>&1 || status=$?
+        cp "build-$arch/Testing/Temporary/LastTest.log" "$logs/LastTest-window.log" \
+            2>/dev/null || true
+    fi
     echo "ran ctest --preset $arch in $((SECONDS - start)) s (status $status)"
     return "$status"
 }
 
-# Runs the inside in the root, the root a mount point of its own (so that tests can unshare
-# their own mount namespaces in it) with a /proc of this PID namespace. i386 runs with a 32-bit
-# personality, as Debian's buildds run it, so that uname and CMake name the machine i686. Ends
-# with status 0: the run's own status is in the logs folder.
+# Runs the inside in the root, with a /proc of this PID namespace. The root is made the root of
+# this mount namespace (pivot_root), not a chroot: the kernel lets no chrooted process make a
+# user namespace, and tests hide files from one process in a user namespace of their own
+# (unshare -rm). i386 runs with a 32-bit personality, as Debian's buildds run it, so that uname
+# and CMake name the machine i686. Ends with status 0: the run's own status is in the logs
+# folder.
 enter() {
     local arch=$1 root=$2 debs=${3:-}
-    local logs=$root/tmp/rallo/logs
     local status=0
     local -a personality=()
     [[ $arch != i386 ]] || personality=(setarch i686)
-    {
-        mount --rbind "$root" "$root" &&
-            mount -t proc proc "$root/proc" &&
-            "${personality[@]}" chroot "$root" /usr/bin/env -i \
-                PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
-                HOME=/root LANG=C.UTF-8 TMPDIR=/tmp DBUS_SESSION_BUS_ADDRESS=disabled: \
-                timeout -k 10 "$inside_limit" bash /tmp/rallo/src/tests/arch/root_test.sh inside \
-                "$arch" /tmp/rallo/src /tmp/rallo/logs ${debs:+"$debs"}
-    } >"$logs/run.log" 2>&1 || status=$?
-    echo "$status" >"$logs/status"
+    mount --rbind "$root" "$root"
+    mount -t proc proc "$root/proc"
+    mkdir -p "$root/.rallo-old-root"
+    cd "$root"
+    pivot_root . .rallo-old-root
+    cd /
+    umount -l /.rallo-old-root
+    rmdir /.rallo-old-root
+    "${personality[@]}" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
+        HOME=/root LANG=C.UTF-8 TMPDIR=/tmp DBUS_SESSION_BUS_ADDRESS=disabled: \
+        timeout -k 10 "$inside_limit" bash /tmp/rallo/src/tests/arch/root_test.sh inside \
+        "$arch" /tmp/rallo/src /tmp/rallo/logs ${debs:+"$debs"} >/tmp/rallo/logs/run.log 2>&1 ||
+        status=$?
+    echo "$status" >/tmp/rallo/logs/status
 }
 
 # --- outside ----------------------------------------------------------------------------------
@@ -245,9 +257,9 @@ enter)
     # In mmdebstrap's namespaces: mounts and processes of its own, ended with it.
     shift
     exec unshare --mount --propagation private --pid --fork --kill-child \
-        bash "${BASH_SOURCE[0]}" chroot "$@"
+        bash "${BASH_SOURCE[0]}" root "$@"
     ;;
-chroot)
+root)
     shift
     enter "$@"
     ;;
