@@ -72,18 +72,14 @@ inside() {
     local status=0
     # The window tests, which time the game, run one at a time: several emulated games at once
     # on a small machine drew more slowly than the frame every 40 ms that they may assume
-    # (s390x on two cores: the paddle still moved 19 px after its key was released).
+    # (on two cores, s390x's paddle still moved 19 px after its key was released, and riscv64's
+    # game drew no steady frame within 20 s); alone, every architecture keeps that pace.
     ctest --preset "$arch" -j"$jobs" --label-exclude '^window$' --output-junit "$logs/junit.xml" \
         >"$logs/ctest.log" 2>&1 || status=$?
     cp "build-$arch/Testing/Temporary/LastTest.log" "$logs/" 2>/dev/null || true
-    # Emulated, armel (no floating-point unit) and riscv64 draw with llvmpipe too slowly for
-    # that pace even alone; the others keep it.
-    if [[ $arch != armel && $arch != riscv64 ]]; then
-        ctest --preset "$arch" -j1 --label-regex '^window$' \
-            --output-junit "$logs/junit-window.xml" >>"$logs/ctest.log" 2>&1 || status=$?
-        cp "build-$arch/Testing/Temporary/LastTest.log" "$logs/LastTest-window.log" \
-            2>/dev/null || true
-    fi
+    ctest --preset "$arch" -j1 --label-regex '^window$' --output-junit "$logs/junit-window.xml" \
+        >>"$logs/ctest.log" 2>&1 || status=$?
+    cp "build-$arch/Testing/Temporary/LastTest.log" "$logs/LastTest-window.log" 2>/dev/null || true
     echo "ran ctest --preset $arch in $((SECONDS - start)) s (status $status)"
     return "$status"
 }
