@@ -16,7 +16,7 @@ RALLO_TEST_PACKAGES=(
     libbenchmark-dev valgrind util-linux mount gdb
     clang-format clang-tidy desktop-file-utils appstream jq
     clang reuse man-db file git fonts-dejavu-core python3 shellcheck binutils
-    libconfig-model-dpkg-perl
+    libconfig-model-dpkg-perl cme
 )
 # The Debian packages are built and checked with Debian's own tools, each in a throwaway root
 # made by mmdebstrap (uidmap maps root's subordinate ids into them).
