@@ -2,7 +2,8 @@
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 
-# Shared by scripts/play and scripts/test: package checks, install and build.
+# Shared by scripts/play, scripts/test and scripts/deb: package checks, install and build, and
+# the sources as git sees them (which the tests' roots and lint take too).
 # Sourced, not run; the caller has set -euo pipefail.
 
 RALLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,6 +31,25 @@ RALLO_PACKAGE_TOOLS=(
 rallo_die() {
     echo "rallo: $*" >&2
     exit 1
+}
+
+# The sources of the tree DIR as git sees them: the files git tracks or would track there
+# (uncommitted changes included, deleted files left out), as NUL-terminated paths relative to
+# DIR. Git is asked only at the top of a clone that it trusts; anywhere else (no clone, a folder
+# inside one, or a clone owned by another user: "dubious ownership") every file and link but the
+# builds' folders and git's own (.git, with its hook samples).
+rallo_source_files() {
+    local dir=$1 top
+    if top=$(git -C "$dir" rev-parse --show-toplevel 2>/dev/null) &&
+        [[ $top == "$(realpath "$dir")" ]]; then
+        git -C "$dir" ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' file; do
+                [[ -e $dir/$file || -L $dir/$file ]] && printf '%s\0' "$file"
+            done
+    else
+        (cd "$dir" && find . \( -path './build*' -o -path './obj-*' -o -path ./out -o -path ./.git \
+            -o -name __pycache__ \) -prune -o ! -type d -printf '%P\0')
+    fi
 }
 
 # Prints the given packages that are not installed, one a line. A name without an architecture

@@ -113,18 +113,6 @@ enter() {
 
 # --- outside ----------------------------------------------------------------------------------
 
-# The sources as they stand, build folders left out: what git tracks or would track, else the
-# whole folder but its build*/ and out/.
-source_tarball() {
-    local src=$1 tarball=$2
-    if git -C "$src" rev-parse --show-toplevel >/dev/null 2>&1 &&
-        [[ $(git -C "$src" rev-parse --show-toplevel) == "$(realpath "$src")" ]]; then
-        source_tar "$src" >"$tarball"
-    else
-        tar -c -f "$tarball" -C "$src" --exclude='./build*' --exclude=./out .
-    fi
-}
-
 mirror=$rallo_mirror
 tmp=
 runner=
@@ -190,7 +178,7 @@ outside() {
     trap 'exit 143' TERM INT HUP
     rm -rf "$logs"
     mkdir -p "$logs" "$tmp/in/debs" "$tmp/cache-out"
-    source_tarball "$src" "$tmp/in/source.tar"
+    source_tar "$src" >"$tmp/in/source.tar"
     ((${#deb_files[@]} == 0)) || cp "${deb_files[@]}" "$tmp/in/debs/"
     cache_in
     echo "$(find "$tmp/cache-in" -name '*.deb' | wc -l) packages from $cache"

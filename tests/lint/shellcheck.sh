@@ -21,22 +21,13 @@ if [[ ${2:-} == untrusted ]]; then
     export GIT_DIR=/nonexistent
 fi
 
-# The files git tracks or would track; in a tree that is no clone, or one that git does not
-# trust (owned by another user), every file but the builds' and git's own (its hook samples).
-list() {
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git ls-files -z --cached --others --exclude-standard
-    else
-        find . \( -path './build*' -o -path './obj-*' -o -path ./.git \) -prune -o -type f -printf '%P\0'
-    fi
-}
 scripts=()
 while IFS= read -r -d '' file; do
     [[ -f $file && ! -L $file ]] || continue
     if [[ $file == *.sh ]] || head -n 1 "$file" | grep -qE '^#!.*[/ ](ba)?sh( |$)'; then
         scripts+=("$file")
     fi
-done < <(list)
+done < <(rallo_source_files .)
 ((${#scripts[@]} > 0)) || { echo "FAIL: no shell scripts found in $1" >&2; exit 1; }
 echo "shellcheck on ${#scripts[@]} scripts"
 shellcheck -x -- "${scripts[@]}"

@@ -6,6 +6,9 @@
 # fault; a skip ends the check with ctest's skip status 77 and says why on stderr.
 # Sourced, not run; the caller has set -euo pipefail.
 
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -58,15 +61,10 @@ finish() {
     echo "all $1 checks passed"
 }
 
-# The sources of a clone as they stand, as a tar stream on stdout: the files git tracks or
-# would track (uncommitted changes included), so build folders stay out.
+# The sources of a tree as they stand, as git sees them (scripts/lib.sh), as a tar stream on
+# stdout: build folders stay out.
 source_tar() {
-    local dir=$1
-    git -C "$dir" ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' file; do
-            [[ -e $dir/$file || -L $dir/$file ]] && printf '%s\0' "$file"
-        done |
-        tar -c -C "$dir" --null -T -
+    rallo_source_files "$1" | tar -c -C "$1" --null -T -
 }
 
 # A new clone-like tree of the sources as they stand, uncommitted changes included: a fresh
