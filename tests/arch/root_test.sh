@@ -164,11 +164,10 @@ outside() {
     need_roots "mmdebstrap makes the $arch root in a user namespace" tar timeout dpkg-architecture
     local -a deb_files=()
     if [[ -n $debs ]]; then
-        mapfile -t deb_files < <(compgen -G "$debs/rallo_*_$arch.deb"; compgen -G "$debs/rallo-dbgsym_*_$arch.deb")
-        ((${#deb_files[@]} == 2)) || {
-            echo "FAIL: $debs holds no single rallo and rallo-dbgsym for $arch: run package.sbuild.$arch first" >&2
-            exit 1
-        }
+        local deb dbgsym
+        deb=$(one_file "$debs/rallo_*_$arch.deb" "package.sbuild.$arch")
+        dbgsym=$(one_file "$debs/rallo-dbgsym_*_$arch.deb" "package.sbuild.$arch")
+        deb_files=("$deb" "$dbgsym")
     fi
 
     tmp=$(mktemp -d "${TMPDIR:-/var/tmp}/rallo-$arch-XXXXXX")

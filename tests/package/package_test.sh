@@ -111,9 +111,11 @@ check_lintian() {
     local changes=() name found out status=0
     # Each argument names a build's folder: ARCH, or ARCH-SUITE.
     for name in "$@"; do
-        mapfile -t found < <(compgen -G "$work/$name/rallo_*_${name%%-*}.changes")
-        ((${#found[@]} == 1)) || { fail "no single .changes of package.sbuild.$name in $work/$name"; continue; }
-        changes+=("${found[0]}")
+        if found=$(one_file "$work/$name/rallo_*_${name%%-*}.changes" "package.sbuild.$name"); then
+            changes+=("$found")
+        else
+            failures=$((failures + 1))
+        fi
     done
     ((${#changes[@]} > 0)) || return 0
     out=$(lintian --pedantic --display-info --display-experimental "${changes[@]}" 2>&1 |

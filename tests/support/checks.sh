@@ -26,7 +26,8 @@ need() {
     done
 }
 # The one file that matches a glob, on stdout: one_file PATTERN [WHAT MAKES IT]. None or more
-# than one ends the check as a failure, naming what to run first.
+# than one is a failure, naming what to run first: called as VAR=$(one_file ...), it ends a
+# check under set -e, and in a condition it lets the check count it and go on.
 one_file() {
     local found
     mapfile -t found < <(compgen -G "$1")
