@@ -10,6 +10,7 @@ Run through bench/run, which builds the programs first."""
 import argparse
 import json
 import os
+import re
 import select
 import signal
 import statistics
@@ -37,6 +38,22 @@ def machine():
     return {"nproc": os.cpu_count(), "cpu": model}
 
 
+def screen():
+    """The screen of tests/support/court.hpp, which the tests' servers have: "WIDTHxHEIGHT"."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support",
+                        "court.hpp")
+    size = {}
+    with open(path) as court:
+        for line in court:
+            found = re.fullmatch(r"constexpr int Screen(Width|Height) = ([0-9]+);",
+                                 line.rstrip("\n"))
+            if found:
+                size[found.group(1)] = found.group(2)
+    if set(size) != {"Width", "Height"}:
+        raise RuntimeError("no screen size in " + path)
+    return size["Width"] + "x" + size["Height"]
+
+
 class Xvfb:
     """A private X server on a free display, ended by its PID: the server the tests start
     (tests/support/xvfb.cpp and xvfb.sh), with the same options."""
@@ -44,7 +61,8 @@ class Xvfb:
     def __init__(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen() + "x24", "-nolisten",
+             "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

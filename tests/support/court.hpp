@@ -16,8 +16,9 @@
 
 namespace court {
 
-// The private X server's screen, on which the window opens centred. xvfb.sh reads these two
-// lines for the shell checks' servers and the Wayland test's compositor: keep their form.
+// The private X server's screen, on which the window opens centred. xvfb.sh (for the shell
+// checks' servers and the Wayland test's compositor) and bench/compare.py read these two lines:
+// keep their form.
 constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
 
