@@ -9,7 +9,9 @@
 #include "sdl.hpp"
 #include "trace.hpp"
 
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
 
 namespace rallo {
@@ -103,6 +105,15 @@ void main() { // NOLINT(bugprone-exception-escape): failures go to the top level
 
 namespace {
 
+// A closed standard descriptor would be the number of whatever opens next (the X connection,
+// the font), and a report on stderr would be written into it: each closed one gets /dev/null.
+// In ascending order, so that each open lands on the number just found closed.
+void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            static_cast<void>(open("/dev/null", O_RDWR));
+}
+
 // The module's top level: every failure that ends the run is reported here, after main
 // has released what it made.
 int parvolo() {
@@ -119,6 +130,7 @@ int parvolo() {
 } // namespace
 
 int main() {
+    openClosedStandardDescriptors();
     rallo::installFailureHandlers();
     rallo::bindLibraries();
     rallo::seedRandom();

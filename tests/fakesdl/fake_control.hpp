@@ -4,11 +4,14 @@
 // A stand-in for SDL2 and SDL2_ttf that the process tests put in front of the real libraries.
 //
 // libSDL2.so holds all state; libSDL2_ttf.so links against it and reaches that state through
-// the fakesdl_* functions below. Both read two environment variables when they are loaded:
+// the fakesdl_* functions below. Both read these environment variables, FAKESDL_DISPLAY in
+// SDL_Init and the others when they are loaded:
 //
 //   FAKESDL_LOG     a file to which every call is appended as one line: the function name, its
 //                   arguments, and "-> result" for calls that return something. Handles are
 //                   logged by name: window, renderer, font, surfaceN, textureN, NULL.
+//   FAKESDL_DISPLAY a file that SDL_Init opens and SDL_Quit closes, as the real SDL does its
+//                   display connection: whatever the game writes into that descriptor lands there.
 //   FAKESDL_SCRIPT  a file that steers the calls, one directive a line ('#' starts a comment):
 //
 //     counter V0 V1 ...        successive readings of SDL_GetPerformanceCounter (default 0 step 16)

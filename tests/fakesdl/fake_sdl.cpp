@@ -61,6 +61,7 @@ struct Script {
 
 Script script;
 int logFd = -1;
+int displayFd = -1;
 std::uint64_t counterCalls = 0;
 std::size_t nextEvent = 0;
 const char* errorText = "";
@@ -375,6 +376,9 @@ int SDL_Init(Uint32 flags) {
     if (script.dispositions)
         logDispositions();
     int result = fakesdl_fails("SDL_Init") ? -1 : 0;
+    // The display connection that the real SDL opens here and closes in SDL_Quit, as a file.
+    if (const char* path = std::getenv("FAKESDL_DISPLAY"); result == 0 && path && *path)
+        displayFd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     logf("SDL_Init %u -> %d", flags, result);
     fakesdl_enter("SDL_Init");
     fakesdl_leave("SDL_Init");
@@ -560,6 +564,9 @@ void SDL_DestroyWindow(SDL_Window* window) {
 
 void SDL_Quit(void) {
     logf("SDL_Quit");
+    if (displayFd >= 0)
+        ::close(displayFd);
+    displayFd = -1;
     fakesdl_enter("SDL_Quit");
 }
 

@@ -181,10 +181,12 @@ Outcome GameTest::play(const std::string& script, const Options& options) {
     command.argv.insert(command.argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     command.cwd = workDir_;
     // Nothing of the test's own environment reaches the game through these.
-    command.env.unset = {"LD_PRELOAD", "LD_LIBRARY_PATH", "FAKESDL_LOG", "FAKESDL_SCRIPT"};
+    command.env.unset = {"LD_PRELOAD", "LD_LIBRARY_PATH", "FAKESDL_LOG", "FAKESDL_SCRIPT",
+                         "FAKESDL_DISPLAY"};
     command.env.set = {{"LD_LIBRARY_PATH", options.libraryPath},
                        {"FAKESDL_SCRIPT", (dir_.path() / "script").string()},
-                       {"FAKESDL_LOG", (dir_.path() / "log").string()}};
+                       {"FAKESDL_LOG", (dir_.path() / "log").string()},
+                       {"FAKESDL_DISPLAY", (dir_.path() / "display").string()}};
     if (!options.preload.empty())
         command.env.set.emplace_back("LD_PRELOAD", options.preload);
     return run(command);

@@ -4,6 +4,7 @@
 // Binding the libraries, set-up, teardown and the reports of a failed start.
 #include "harness.hpp"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -462,6 +463,60 @@ TEST_F(OutOfMemoryTest, ReportsAndExitsWithStatusOne) {
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.exitStatus, 1);
 }
+
+// Started with some of stdin, stdout and stderr closed, as a session without a terminal may
+// start it. What the game opens would take a closed number: the stand-in's log (opened as the
+// library loads) and its display connection, as the real SDL's X connection and the font do. A
+// report during the match must reach stderr when that is open and go nowhere when it is closed,
+// never into the connection or the log.
+struct ClosedDescriptors {
+    std::string label;
+    std::string closing; // the shell redirections that close them
+    bool stderrOpen;
+};
+
+void PrintTo(const ClosedDescriptors& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ClosedDescriptorsTest : public GameTest,
+                              public ::testing::WithParamInterface<ClosedDescriptors> {};
+
+TEST_P(ClosedDescriptorsTest, ReportGoesToStderrOrNowhere) {
+    const auto& row = GetParam();
+    Options options;
+    options.wrapper = {"sh", "-c", "exec " + row.closing + " \"$@\"", "sh"};
+    auto outcome = play("@1 raise SDL_RenderPresent SIGINT\n", options);
+    ASSERT_FALSE(outcome.timedOut);
+    EXPECT_TRUE(outcome.signaled) << outcome.describe();
+    EXPECT_EQ(outcome.signal, SIGINT);
+
+    for (const auto* file : {"log", "display"}) {
+        auto text = support::readFile(dir_.path() / file);
+        EXPECT_EQ(text.find("Traceback"), std::string::npos) << file << ":\n" << text;
+        EXPECT_EQ(text.find("SIGINT:"), std::string::npos) << file << ":\n" << text;
+    }
+    EXPECT_NE(logText().find("-- raise 2 in SDL_RenderPresent"), std::string::npos) << logText();
+    auto err = lines(gameStderr(outcome));
+    if (row.stderrOpen) {
+        ASSERT_GE(err.size(), 3u) << outcome.err;
+        EXPECT_EQ(err.front(), "Traceback (most recent call last)");
+        EXPECT_TRUE(isTraceLine(err[1], "src/parvolo.cpp", "parvolo"));
+        EXPECT_EQ(err.back(), "SIGINT: Interrupted by Ctrl-C.");
+    } else {
+        EXPECT_TRUE(err.empty()) << outcome.err;
+    }
+    EXPECT_EQ(outcome.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, ClosedDescriptorsTest,
+                         ::testing::Values(ClosedDescriptors{"Stdin", "0<&-", true},
+                                           ClosedDescriptors{"Stdout", "1>&-", true},
+                                           ClosedDescriptors{"StdinAndStdout", "0<&- 1>&-", true},
+                                           ClosedDescriptors{"Stderr", "2>&-", false},
+                                           ClosedDescriptors{"StdoutAndStderr", "1>&- 2>&-", false},
+                                           ClosedDescriptors{"All", "0<&- 1>&- 2>&-", false}),
+                         ByLabel{});
 
 } // namespace
 } // namespace process
