@@ -126,14 +126,15 @@ check_lintian() {
 }
 
 check_hardening() {
-    need hardening-check dpkg-deb readelf file
+    need hardening-check dpkg-deb readelf objdump file cc
     local deb program report
     deb=$(the_deb amd64)
     dpkg-deb -x "$deb" "$tmp/root"
     program=$tmp/root/usr/lib/games/rallo/parvolo
     [[ -f $program ]] || { echo "FAIL: the package has no /usr/lib/games/rallo/parvolo" >&2; exit 1; }
-    # Debian 12's readelf exits 1 on the game's dlopen note, and hardening-check then reads no
-    # notes at all: the control-flow marking is read below instead (debian/README.source).
+    # The program is not marked for control-flow enforcement (below), so hardening-check cannot
+    # see -fcf-protection; Debian 12's readelf also exits 1 on the game's dlopen note, after
+    # which hardening-check reads no notes at all (debian/README.source).
     report=$(hardening-check --nocfprotection "$program" 2>&1) || true
     printf '%s\n' "$report"
     if grep -E ': no\b' <<<"$report" | grep -qv '(ignored)$'; then
@@ -146,16 +147,62 @@ check_hardening() {
     done
     local notes
     notes=$(readelf -n "$program" 2>/dev/null || true)
-    grep -qE 'x86 feature: IBT, SHSTK' <<<"$notes" ||
-        fail "the program is not marked for indirect-branch tracking and shadow stacks"
     grep -q 'FDO.*0x407c0c0a' <<<"$notes" || fail "readelf shows no dlopen note"
     file "$program" | grep -q ', stripped' || fail "the packaged program is not stripped"
     # Its symbols are in the automatic dbgsym package, under the program's build ID.
-    local id ddeb
+    local id ddeb debug
     id=$(awk '/Build ID:/ { print $3 }' <<<"$notes")
     ddeb=$(one_file "$work/amd64/rallo-dbgsym_*_amd64.deb" package.sbuild.amd64)
-    grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" <<<"$(dpkg-deb -c "$ddeb")" ||
-        fail "rallo-dbgsym holds no symbols for build ID $id"
+    dpkg-deb -x "$ddeb" "$tmp/dbgsym"
+    debug=$tmp/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    [[ -f $debug ]] || { fail "rallo-dbgsym holds no symbols for build ID $id"; return; }
+    check_branch_targets "$program" "$debug"
+    check_cet_mark "$program"
+}
+
+# -fcf-protection: every function of the game that code elsewhere may call, by its address
+# too, starts with endbr64. Functions local to a file and only called directly need none, and
+# the C start files' (_start, _init, _fini) are not the game's.
+check_branch_targets() {
+    local program=$1 debug=$2 unmarked count
+    count=$(readelf -sW "$debug" 2>/dev/null |
+        awk '$4 == "FUNC" && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" && $3 > 0' | wc -l)
+    unmarked=$( (readelf -sW "$debug" 2>/dev/null; echo '--- code'; objdump -d --no-show-raw-insn "$program") |
+        awk -F'\t' '
+            /^--- code$/ { code = 1; next }
+            !code {
+                split($0, f, " +")
+                if (f[5] == "FUNC" && (f[6] == "GLOBAL" || f[6] == "WEAK") && f[8] != "UND" &&
+                    f[4] > 0 && f[9] !~ /^(_start|_init|_fini)$/)
+                    { address = f[3]; sub(/^0+/, "", address); wanted[address] = f[9] }
+                next
+            }
+            /^ *[0-9a-f]+:\t/ { address = $1; sub(/^ */, "", address); sub(/:$/, "", address)
+                if (address in wanted) { first[address] = $2 } }
+            END { for (a in wanted) if (first[a] !~ /^endbr64/) print wanted[a] " (" first[a] ")" }')
+    ((count >= 20)) || fail "the debug symbols name only $count global functions"
+    if [[ -n $unmarked ]]; then
+        fail "functions that do not start with endbr64: $(c++filt <<<"$unmarked" | tr '\n' ';')"
+    else
+        echo "all $count global functions of the game start with endbr64"
+    fi
+}
+
+# Whether the program is marked IBT or SHSTK is the linker's choice, from every object it links:
+# the mark must be the one this toolchain gives a program compiled alike with no -z option to
+# force it (none on Debian 12 and 13, whose C start files carry no such note).
+check_cet_mark() {
+    local program=$1 mark reference
+    mark=$(readelf -n "$program" 2>/dev/null | grep -o 'x86 feature:.*' || true)
+    printf 'int main(void) { return 0; }\n' >"$tmp/reference.c"
+    cc -fcf-protection -O2 "$tmp/reference.c" -o "$tmp/reference" ||
+        { fail "cc cannot build a reference program"; return; }
+    reference=$(readelf -n "$tmp/reference" 2>/dev/null | grep -o 'x86 feature:.*' || true)
+    if [[ $mark != "$reference" ]]; then
+        fail "the program is marked \"${mark:-nothing}\", the linker alone gives \"${reference:-nothing}\""
+    else
+        echo "control-flow marking: ${mark:-none}, as the linker chooses"
+    fi
 }
 
 check_man() {
