@@ -12,7 +12,7 @@ RALLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RALLO_BUILD_PACKAGES=(build-essential cmake libsdl2-dev libsdl2-ttf-dev)
 # shellcheck disable=SC2034
 RALLO_TEST_PACKAGES=(
-    libgtest-dev libgmock-dev googletest
+    libgtest-dev googletest
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount gdb
     clang-format clang-tidy desktop-file-utils appstream jq

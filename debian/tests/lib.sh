@@ -49,6 +49,14 @@ find_installed_game() {
     # The name is a link into the font package: it must lead to a real font.
     [[ -f ${fonts[0]} && -r ${fonts[0]} ]] ||
         die "${fonts[0]} leads nowhere: $(readlink "${fonts[0]}" || echo 'not a link')"
+    # The package that holds the font on this release (Debian 13 moved it to fonts-dejavu-mono)
+    # must be one that rallo depends on.
+    local target holder
+    target=$(readlink -f "${fonts[0]}")
+    holder=$(dpkg -S "$target" | cut -d: -f1)
+    dpkg-query -W -f='${Depends}' rallo | tr -s ',|' '\n' | awk '{ print $1 }' |
+        grep -qxF "$holder" || die "rallo does not depend on $holder, which holds $target here"
+    echo "font: $target from $holder"
     echo "installed: $game, data in $game_dir ($(dpkg-query -W -f='${Version}' rallo))"
 }
 

@@ -68,16 +68,16 @@ check_contents() {
     [[ $(dpkg-deb -f "$dbgsym" Depends) == "rallo (= $version)" ]] ||
         fail "rallo-dbgsym does not depend on this very rallo: $(dpkg-deb -f "$dbgsym" Depends)"
 
-    # The game opens SDL2, SDL2_ttf and its font at run time: the package must bring them.
-    # Then the C and C++ libraries at the versions it was built against, as dpkg-shlibdeps
-    # finds them.
+    # The game opens SDL2, SDL2_ttf, the OpenGL libraries of SDL's renderer and its font at run
+    # time: the package must bring them. Then the C and C++ libraries at the versions it was
+    # built against, as dpkg-shlibdeps finds them.
     # libgcc-s1's symbols date from when GCC first had them on each architecture; riscv64 is
     # built in Debian 13, whose libstdc++6 is newer.
     local -A libgcc_versions=([i386]=4.2 [armhf]=3.5 [armel]=3.5) libstdcxx_versions=([riscv64]=13)
     local depends dependency
     depends=$(dpkg-deb -f "$deb" Depends)
-    for dependency in fonts-dejavu-core libsdl2-2.0-0 libsdl2-ttf-2.0-0 'libc6 (>= 2.34)' \
-        "libstdc++6 (>= ${libstdcxx_versions[$arch]:-11})" \
+    for dependency in 'fonts-dejavu-mono | fonts-dejavu-core' libegl1 libgl1 libsdl2-2.0-0 \
+        libsdl2-ttf-2.0-0 'libc6 (>= 2.34)' "libstdc++6 (>= ${libstdcxx_versions[$arch]:-11})" \
         "libgcc-s1 (>= ${libgcc_versions[$arch]:-3.0})"; do
         tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$dependency" ||
             fail "rallo does not depend on $dependency: $depends"
@@ -99,6 +99,18 @@ check_contents() {
     listing=$(entries "$tmp/deb")
     [[ $listing == "$expected" ]] ||
         fail "the files of the package differ from the list: $(diff <(echo "$expected") <(echo "$listing"))"
+
+    # The font's licence asks for its copyright and trademark notices; the DejaVu changes'
+    # public-domain note belongs with them.
+    local notices notice
+    notices=$(awk '/^Files: assets\/DejaVuSansMono\.ttf$/ { font = 1; next }
+        font && /^Copyright:/ { held = 1; sub(/^Copyright: */, ""); print; next }
+        font && held && /^ / { print; next }
+        font && held { exit }' "$tmp/deb/usr/share/doc/rallo/copyright" | tr -s ' \n' '  ')
+    for notice in 'Copyright (c) 2003 by Bitstream, Inc. All Rights Reserved.' \
+        'Bitstream Vera is a trademark of Bitstream, Inc.' 'DejaVu changes are in public domain.'; do
+        grep -qF "$notice" <<<"$notices" || fail "the font's Copyright: in the copyright file lacks \"$notice\""
+    done
 
     # The menu starts the launcher by its path: a session's PATH may lack /usr/games.
     grep -qx 'Exec=/usr/games/rallo' "$tmp/deb/usr/share/applications/org.rallo.Rallo.desktop" ||

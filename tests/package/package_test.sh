@@ -4,6 +4,7 @@
 #
 # The Debian packages, built and checked with Debian's own tools, each in a throwaway root:
 #   source      the source package from these sources (scripts/deb -S)
+#   orig        Debian revisions of one upstream version share its upstream tarball
 #   sbuild ARCH [SUITE]
 #               the binary packages, built by sbuild in a clean Debian 12 root (riscv64:
 #               Debian 13), or one of SUITE: amd64 and i386 natively, the others crossed
@@ -58,6 +59,76 @@ check_source() {
     echo "made $(the_dsc)"
 }
 
+# Debian revisions of one upstream version share its upstream tarball, byte for byte: one with a
+# new changelog entry only, and one that changes an upstream file through debian/patches. Once
+# the tarball exists, a change outside debian/patches is refused. In a clone of these sources
+# whose commits are dated apart.
+check_orig() {
+    need dpkg-buildpackage dpkg-source dpkg-parsechangelog git xz patch cmp
+    local repo=$tmp/repo upstream maintainer
+    mkdir -p "$repo"
+    source_tar "$source_dir" | tar -x -C "$repo"
+    local -a git=(git -C "$repo" -c user.name=Rallo -c user.email=rallo@example.invalid
+        -c commit.gpgsign=false)
+    "${git[@]}" init -q
+    commit_at() {
+        "${git[@]}" add -A
+        GIT_AUTHOR_DATE="@$1 +0000" GIT_COMMITTER_DATE="@$1 +0000" "${git[@]}" commit -q -m "$2"
+    }
+    source_package() {
+        RALLO_DEB_DIR=$1 "$repo/scripts/deb" -S -d >/dev/null 2>"$tmp/deb.log"
+    }
+    upstream=$(cd "$repo" && dpkg-parsechangelog -SVersion)
+    upstream=${upstream%-*}
+    maintainer=$(cd "$repo" && dpkg-parsechangelog -SMaintainer)
+    local orig=rallo_$upstream.orig.tar.xz first=1700000000
+
+    commit_at "$first" "the upstream release"
+    source_package "$tmp/rev1" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S"; return; }
+    local dates
+    dates=$(TZ=UTC tar -tvJf "$tmp/rev1/$orig" --full-time | awk '{ print $4 " " $5 }' | sort -u)
+    [[ $dates == "$(TZ=UTC date -d "@$first" '+%Y-%m-%d %H:%M:%S')" ]] ||
+        fail "the upstream tarball is not dated by the version's commit: $(tr '\n' ' ' <<<"$dates")"
+
+    # A new revision with nothing but its changelog entry, committed a day later.
+    { printf 'rallo (%s-2) unstable; urgency=medium\n\n  * A new Debian revision.\n\n' "$upstream"
+      printf ' -- %s  %s\n\n' "$maintainer" "$(date -R -u -d "@$((first + 86400))")"
+      cat "$repo/debian/changelog"; } >"$tmp/changelog"
+    mv "$tmp/changelog" "$repo/debian/changelog"
+    commit_at $((first + 86400)) "a new Debian revision"
+    source_package "$tmp/rev2" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S of -2"; return; }
+    cmp -s "$tmp/rev1/$orig" "$tmp/rev2/$orig" ||
+        fail "a changelog entry alone changes the upstream tarball"
+
+    # An upstream change through debian/patches, applied in the tree as a patches-applied branch
+    # keeps it.
+    echo "A line that the Debian revision adds." >>"$repo/README.md"
+    mkdir -p "$repo/debian/patches"
+    "${git[@]}" diff -- README.md >"$repo/debian/patches/readme.patch"
+    echo readme.patch >"$repo/debian/patches/series"
+    commit_at $((first + 2 * 86400)) "README.md through debian/patches"
+    source_package "$tmp/rev2p" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S with a patch"; return; }
+    cmp -s "$tmp/rev1/$orig" "$tmp/rev2p/$orig" ||
+        fail "a change through debian/patches changes the upstream tarball"
+    dpkg-source --no-check -x "$tmp/rev2p/rallo_$upstream-2.dsc" "$tmp/unpacked" >/dev/null 2>&1 ||
+        fail "dpkg-source -x of the patched revision"
+    cmp -s "$tmp/unpacked/README.md" "$repo/README.md" ||
+        fail "the unpacked source does not have the patched README.md"
+
+    # A change outside debian/patches, where the tarball already exists.
+    echo "A line that no patch holds." >>"$repo/CONTRIBUTING.md"
+    mkdir -p "$tmp/rev2u"
+    cp "$tmp/rev1/$orig" "$tmp/rev2u/"
+    if source_package "$tmp/rev2u"; then
+        fail "scripts/deb took an upstream change outside debian/patches"
+    else
+        grep -q 'debian/patches' "$tmp/deb.log" ||
+            fail "scripts/deb refused without naming debian/patches: $(<"$tmp/deb.log")"
+    fi
+    cmp -s "$tmp/rev1/$orig" "$tmp/rev2u/$orig" || fail "scripts/deb replaced the upstream tarball"
+    echo "three revisions of $upstream share one upstream tarball of $(stat -c %s "$tmp/rev1/$orig") bytes"
+}
+
 check_sbuild() {
     need_throwaway_roots sbuild
     local tarball dsc out root_suite=${suite:-$own_suite}
@@ -106,23 +177,119 @@ check_sbuild() {
     ls "$out"
 }
 
+# Both .changes, by Debian 12's lintian here and by unstable's (where the upload goes) in a root
+# of its own: no error and no warning from either. Every tag shown, overridden ones too, is there
+# for the reader, and each override says why in debian/*lintian-overrides.
 check_lintian() {
-    need lintian
-    local changes=() name found out status=0
+    need_throwaway_roots lintian dcmd
+    local changes=() builds=() name found
     # Each argument names a build's folder: ARCH, or ARCH-SUITE.
     for name in "$@"; do
         if found=$(one_file "$work/$name/rallo_*_${name%%-*}.changes" "package.sbuild.$name"); then
             changes+=("$found")
+            builds+=("$name")
         else
             failures=$((failures + 1))
         fi
     done
     ((${#changes[@]} > 0)) || return 0
-    out=$(lintian --pedantic --display-info --display-experimental "${changes[@]}" 2>&1 |
-        grep -v '^running with root privileges' || true)
-    [[ -z $out ]] || printf '%s\n' "$out"
-    grep -qE '^(E|W): ' <<<"$out" && status=1
-    ((status == 0)) || fail "lintian reports errors or warnings"
+    local -a options=(--pedantic --display-info --display-experimental --show-overrides)
+    # Policy 4.7.3 leaves out a source Priority that is the default, optional. dpkg from 1.22 on
+    # (Debian 13, unstable's build machines) then gives the binary packages that default; Debian
+    # 12's gives them none, and lintian warns. That warning is taken only from such a build.
+    local -a built=()
+    local dpkg_version
+    for name in "${builds[@]}"; do
+        dpkg_version=$(sed -n 's/^ dpkg (= \(.*\)),\?$/\1/p' \
+            "$(one_file "$work/$name/rallo_*_${name%%-*}.buildinfo" "package.sbuild.$name")")
+        [[ -n $dpkg_version ]] || { fail "the .buildinfo of $name names no dpkg"; continue; }
+        dpkg --compare-versions "$dpkg_version" ge 1.22~ ||
+            built+=("^W: rallo: recommended-field rallo_[^ ]+_${name%%-*}\\.deb Priority\$")
+    done
+    # Debian 12's lintian predates the Policy that the package follows for unstable: it calls
+    # Standards-Version 4.7.4 newer than its 4.6.2, still wants the source's Priority, which
+    # Policy 4.7.3 made redundant, and does not know the tag of the appstream override. Those
+    # three lines alone are taken from it; unstable's lintian below judges them.
+    local -a old=('^W: rallo source: newer-standards-version 4\.7\.4 \(current is 4\.6\.2\)$'
+        '^W: rallo source: recommended-field \(in section for source\) Priority \[debian/control:[0-9]+\]$'
+        '^E: rallo: alien-tag appstream-metadata-validation-failed \[usr/share/lintian/overrides/rallo:[0-9]+\]$')
+    judge_lintian "Debian 12's lintian $(lintian --version | awk '{ print $2 }')" "${old[@]}" \
+        "${built[@]}" -- \
+        lintian "${options[@]}" "${changes[@]}"
+
+    local tarball root=$tmp/sid
+    tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/lintian-sid-amd64.tar" \
+        sid apt "" lintian,appstream)
+    mkdir -p "$root"
+    tar -x -C "$root" -f "$tarball"
+    # Each build in a folder of its own: two builds of one architecture share file names.
+    local -a inside=()
+    local i
+    for i in "${!changes[@]}"; do
+        mkdir -p "$root/tmp/changes/${builds[i]}"
+        dcmd cp "${changes[i]}" "$root/tmp/changes/${builds[i]}/"
+        inside+=("/tmp/changes/${builds[i]}/$(basename "${changes[i]}")")
+    done
+    judge_lintian "unstable's lintian $(chroot "$root" lintian --version | awk '{ print $2 }')" \
+        "${built[@]}" -- \
+        chroot "$root" lintian "${options[@]}" "${inside[@]}"
+
+    # The override of appstream-metadata-validation-failed stands for the missing homepage alone.
+    # (The info that <developer_name> is deprecated stays: Debian 12's AppStream 0.16 knows only
+    # that tag, not <developer>, and the metainfo has both.)
+    local issues others
+    dpkg-deb -x "$(one_file "$work/${builds[0]}/rallo_*_${builds[0]%%-*}.deb")" "$root/tmp/deb"
+    issues=$(chroot "$root" appstreamcli validate --no-net \
+        /tmp/deb/usr/share/metainfo/org.rallo.Rallo.metainfo.xml 2>&1 | grep -E '^[EWIP]: ' || true)
+    echo "unstable's appstreamcli: ${issues:-no issues}"
+    others=$(grep -E '^[EW]: ' <<<"$issues" | grep -v ': url-homepage-missing$' || true)
+    [[ -z $others ]] || fail "unstable's appstreamcli finds more than the missing homepage: $others"
+    grep -q ': url-homepage-missing' <<<"$issues" ||
+        fail "the metainfo no longer lacks a homepage: its lintian override must go"
+}
+
+# The tags below E: and W: that lintian may give this package, each for its reason; any other
+# fails the check until it is fixed or its reason is written here.
+declare -A lintian_reasons=(
+    # No public home, releases or bug tracker exist yet (debian/README.source: what an
+    # uploader adds).
+    [debian-watch-file-is-missing]="no releases are published to watch"
+    [upstream-metadata-missing-bug-tracking]="there is no public bug tracker yet"
+    [upstream-metadata-missing-repository]="there is no public repository yet"
+    [no-homepage-field]="there is no public homepage yet"
+    # The package builds on Debian 12 too, whose debhelper has no stable compat 14 and whose
+    # dpkg still defaults Rules-Requires-Root to binary-targets.
+    [package-uses-old-debhelper-compat-version]="Debian 12's debhelper stops at compat 13"
+    [redundant-rules-requires-root-no-field]="Debian 12's dpkg needs it said"
+    # Debian's games layout: the program is private to its launcher, /usr/games/rallo.
+    [executable-in-usr-lib]="the program in /usr/lib/games/rallo is started by the launcher"
+    # Overridden, each with its reason in debian/rallo.lintian-overrides.
+    [initial-upload-closes-no-bugs]="overridden: no ITP bug yet"
+    [appstream-metadata-validation-failed]="overridden: no homepage for the metainfo yet"
+)
+
+# judge_lintian NAME [PATTERN...] -- COMMAND...: shows what lintian says; fails on any E: or W:
+# line but those that match one of the patterns, and on any other tag without its reason above.
+judge_lintian() {
+    local name=$1 out faults pattern tag
+    local -a accepted=()
+    shift
+    while [[ $1 != -- ]]; do
+        accepted+=("$1")
+        shift
+    done
+    shift
+    out=$("$@" 2>&1 | grep -v '^running with root privileges' || true)
+    echo "$name:"
+    [[ -z $out ]] || printf '%s\n' "$out" | sed 's/^/  /'
+    faults=$(grep -E '^(E|W): ' <<<"$out" || true)
+    for pattern in "${accepted[@]}"; do
+        faults=$(grep -vE "$pattern" <<<"$faults" || true)
+    done
+    [[ -z $faults ]] || fail "$name reports errors or warnings: $faults"
+    while read -r tag; do
+        [[ -n ${lintian_reasons[$tag]:-} ]] || fail "$name gives $tag, which has no reason here"
+    done < <(sed -nE 's/^[IPXO]: rallo( source)?: ([^ ]+).*/\2/p' <<<"$out" | sort -u)
 }
 
 check_hardening() {
@@ -227,8 +394,16 @@ check_man() {
         "SDL2 initialization failed, SDL error" "window could not be created, SDL error" \
         "renderer could not be created, SDL error" "SDL_TTF initialization failed, SDL error" \
         "font could not be created, SDL error" "out of memory" \
-        "Traceback (most recent call last)" "No stack traceback available"; do
+        "Traceback (most recent call last)" "No stack traceback available" "rallo: no display" \
+        "Bus error" "XIO: fatal IO error"; do
         grep -qF -- "$report" <<<"$text" || fail "the manual page does not explain \"$report\""
+    done
+    # What else a report can mean: a font that is there but unreadable or corrupt, a SIGSEGV of
+    # SDL's own, Mesa's shader cache on a full disk.
+    local cause
+    for cause in "unreadable, or not a font" "SIGSEGV can also come from SDL itself" \
+        "shader cache under ~/.cache" "because that disk is full"; do
+        grep -qF -- "$cause" <<<"$text" || fail "the manual page does not say \"$cause\""
     done
 }
 
@@ -292,6 +467,7 @@ TRY
 
 case $mode in
 source) check_source ;;
+orig) check_orig ;;
 sbuild) check_sbuild ;;
 lintian) check_lintian "${@:4}" ;;
 hardening) check_hardening ;;

@@ -21,13 +21,15 @@ need_roots() {
         skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
 }
 
-# Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT [ARCH]
-# (ARCH: the root's architecture, by default this machine's).
+# Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT [ARCH
+# [PACKAGES]] (ARCH: the root's architecture, by default this machine's; PACKAGES: a
+# comma-separated list installed on top of the variant).
 rallo_root_tarball() {
-    local file=$1 suite=$2 variant=$3 arch=${4:-}
+    local file=$1 suite=$2 variant=$3 arch=${4:-} include=${5:-}
     local -a options=(--variant="$variant" --aptopt='Acquire::http::Timeout "30"'
         --aptopt='Acquire::Retries "2"')
     [[ -z $arch ]] || options+=(--architectures="$arch")
+    [[ -z $include ]] || options+=(--include="$include")
     # Unstable's Release file on a frozen mirror is past its Valid-Until date; mmdebstrap keeps
     # the option inside the root, where apt needs it again.
     [[ $suite == sid || $suite == unstable ]] &&
