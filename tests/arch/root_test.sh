@@ -41,7 +41,7 @@ root_packages() {
     fi
     local lib
     printf '%s\n' "${tools[@]}"
-    for lib in libsdl2-dev libsdl2-ttf-dev libgtest-dev libgmock-dev libx11-dev libgl1-mesa-dri; do
+    for lib in libsdl2-dev libsdl2-ttf-dev libgtest-dev libx11-dev libgl1-mesa-dri; do
         echo "$lib$suffix"
     done
 }
