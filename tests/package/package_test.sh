@@ -287,6 +287,9 @@ judge_lintian() {
         faults=$(grep -vE "$pattern" <<<"$faults" || true)
     done
     [[ -z $faults ]] || fail "$name reports errors or warnings: $faults"
+    # An override's reason is the comment right above it: a file's header must stay apart.
+    ! grep -qE '^N: .*SPDX-' <<<"$out" ||
+        fail "$name reads a file's SPDX header as the reason of an override"
     while read -r tag; do
         [[ -n ${lintian_reasons[$tag]:-} ]] || fail "$name gives $tag, which has no reason here"
     done < <(sed -nE 's/^[IPXO]: rallo( source)?: ([^ ]+).*/\2/p' <<<"$out" | sort -u)
