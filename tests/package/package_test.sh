@@ -185,7 +185,7 @@ check_lintian() {
     local changes=() builds=() name found
     # Each argument names a build's folder: ARCH, or ARCH-SUITE.
     for name in "$@"; do
-        if found=$(one_file "$work/$name/rallo_*_${name%%-*}.changes" "package.sbuild.$name"); then
+        if found=$(one_file "$work/$name/rallo_*_${name%%-*}.changes" "package.sbuild.${name/-/.}"); then
             changes+=("$found")
             builds+=("$name")
         else
