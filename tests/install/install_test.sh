@@ -127,7 +127,7 @@ check_launcher() {
     game_pid=$!
 
     local window
-    if ! window=$("$tools/settled_window" '^Rallo$' "$game_pid" 20 300); then
+    if ! window=$("$tools/settled_window" '^Rallo$' "$game_pid" 30 300); then
         echo "FAIL: no window named Rallo; the game's stderr:" >&2
         cat "$tmp/game.err" >&2
         exit 1

@@ -263,9 +263,6 @@ declare -A lintian_reasons=(
     [redundant-rules-requires-root-no-field]="Debian 12's dpkg needs it said"
     # Debian's games layout: the program is private to its launcher, /usr/games/rallo.
     [executable-in-usr-lib]="the program in /usr/lib/games/rallo is started by the launcher"
-    # The 32-bit builds (i386, armhf): the game opens one font file of a few hundred KiB and no
-    # other, so 32-bit file offsets never bind.
-    [binary-file-built-without-LFS-support]="the only file the game opens is its small font"
     # Overridden, each with its reason in debian/rallo.lintian-overrides.
     [initial-upload-closes-no-bugs]="overridden: no ITP bug yet"
     [appstream-metadata-validation-failed]="overridden: no homepage for the metainfo yet"

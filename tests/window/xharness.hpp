@@ -98,7 +98,9 @@ class GameWindow : public ::testing::Test {
     // What became of the game, for failure messages.
     std::string gameState();
 
-    static constexpr auto WindowTimeout = 20s;
+    // As long as the first frame may take (firstFrame): on a loaded two-core machine SDL's
+    // OpenGL window, made anew for the renderer, has taken over 20 s to appear.
+    static constexpr auto WindowTimeout = 30s;
     static constexpr auto WindowSettle = 300ms;
 
     std::optional<Xvfb> xvfb_;
