@@ -30,10 +30,7 @@ need_roots "the testbeds are made and unpacked" autopkgtest git dpkg-deb
 deb=$(one_file "$deb_dir/rallo_*.deb" package.sbuild.amd64)
 arch=$(dpkg-deb -f "$deb" Architecture)
 
-variant=apt
-[[ $release != bookworm ]] || variant=buildd
-tarball=$(rallo_root_tarball "$(rallo_cache_dir)/sbuild/$release-$arch.tar" \
-    "$release" "$variant")
+tarball=$(rallo_testbed_tarball "$release" "$arch")
 
 rm -rf "$out"
 tree=$out/source/rallo

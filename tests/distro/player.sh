@@ -24,14 +24,9 @@ source "$here/../support/roots.sh"
 source "$here/../support/xvfb.sh"
 
 need_roots "the root is made and entered" chroot dpkg-deb Xvfb
-mapfile -t debs < <(compgen -G "$deb_dir/rallo_*.deb")
-((${#debs[@]} == 1)) || { echo "FAIL: no single rallo_*.deb in $deb_dir" >&2; exit 1; }
-deb=${debs[0]}
+deb=$(one_file "$deb_dir/rallo_*.deb" package.sbuild.amd64)
 arch=$(dpkg-deb -f "$deb" Architecture)
-variant=apt
-[[ $release != bookworm ]] || variant=buildd
-tarball=$(rallo_root_tarball "$(rallo_cache_dir)/sbuild/$release-$arch.tar" \
-    "$release" "$variant")
+tarball=$(rallo_testbed_tarball "$release" "$arch")
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-player-XXXXXX")
 cleanup() {

@@ -74,3 +74,11 @@ rallo_sbuild_tarball() {
     local arch=${2:-amd64}
     rallo_root_tarball "$(rallo_cache_dir)/sbuild/$1-$arch.tar" "$1" buildd "$arch"
 }
+
+# The testbed of the distro checks, for a release and architecture: rallo_testbed_tarball
+# RELEASE ARCH. Debian 12's is sbuild's own build root (buildd); the others a plain apt root.
+rallo_testbed_tarball() {
+    local variant=apt
+    [[ $1 != bookworm ]] || variant=buildd
+    rallo_root_tarball "$(rallo_cache_dir)/sbuild/$1-$2.tar" "$1" "$variant"
+}
