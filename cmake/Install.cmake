@@ -43,13 +43,17 @@ install(FILES ${PROJECT_BINARY_DIR}/rallo.6.gz DESTINATION ${CMAKE_INSTALL_MANDI
 
 # The menu entry starts the launcher by its absolute path: a desktop's PATH need not hold
 # games/. The prefix is the one given at install time (cmake --install --prefix), not at
-# configure time; DESTDIR is not part of it.
+# configure time; DESTDIR is not part of it. The entry is staged in a folder of its prefix's own,
+# so that installs into different prefixes at once (the install tests do) never copy each
+# other's entry.
 install(CODE "
   file(READ \"${PROJECT_SOURCE_DIR}/data/org.rallo.Rallo.desktop\" entry)
   string(REPLACE \"Exec=rallo\" \"Exec=\${CMAKE_INSTALL_PREFIX}/${RALLO_LAUNCHER_DIR}/rallo\"
          entry \"\${entry}\")
-  file(WRITE \"${PROJECT_BINARY_DIR}/installed/org.rallo.Rallo.desktop\" \"\${entry}\")
-  file(INSTALL \"${PROJECT_BINARY_DIR}/installed/org.rallo.Rallo.desktop\"
+  string(MD5 staged \"\${CMAKE_INSTALL_PREFIX}\")
+  set(staged \"${PROJECT_BINARY_DIR}/installed/\${staged}/org.rallo.Rallo.desktop\")
+  file(WRITE \"\${staged}\" \"\${entry}\")
+  file(INSTALL \"\${staged}\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")")
 
 if(NOT RALLO_GAMES_LAYOUT)

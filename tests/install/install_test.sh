@@ -94,6 +94,20 @@ check_files() {
     appstreamcli validate --no-net "$p/share/metainfo/org.rallo.Rallo.metainfo.xml" ||
         fail "appstreamcli validate"
 
+    # Installs from one build into several prefixes at once: each menu entry names its own.
+    local i
+    local -a pids=()
+    for i in 1 2 3 4 5 6; do
+        cmake --install "$build" --prefix "$tmp/at-once-$i" >"$tmp/at-once-$i.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in 1 2 3 4 5 6; do
+        wait "${pids[i - 1]}" || fail "cmake --install --prefix $tmp/at-once-$i"
+        grep -qxF "Exec=$tmp/at-once-$i/bin/rallo" \
+            "$tmp/at-once-$i/share/applications/org.rallo.Rallo.desktop" ||
+            fail "installed at once with others, prefix $i's menu entry names another launcher"
+    done
+
     # Packaging tools read the libraries a program dlopens from this note (FDO, 0x407c0c0a).
     local json
     if ! json=$(note_descriptor "$p/libexec/rallo/parvolo" FDO 407c0c0a); then
