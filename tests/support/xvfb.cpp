@@ -20,8 +20,11 @@ Xvfb::Xvfb(Clock::duration startTimeout) {
     const std::string screen =
         std::to_string(court::ScreenWidth) + "x" + std::to_string(court::ScreenHeight) + "x24";
     try {
+        // -noreset: by default the server resets when its last client leaves, and a client that
+        // connects during the reset is refused. A test's xdotool ending as the game starts would
+        // then make SDL give up on X11 and run the game with no window at all.
         server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen,
-                                                 "-nolisten", "tcp"},
+                                                 "-nolisten", "tcp", "-noreset"},
                         SpawnOptions{.cwd = {}, .env = {}, .displayFd = fds[1]});
     } catch (...) {
         ::close(fds[0]);

@@ -13,7 +13,8 @@
 namespace support {
 
 // Xvfb on a free display (it picks one and reports it through -displayfd), with the screen of
-// court.hpp at 24 bits, reachable only by local socket; ended by its PID with this object.
+// court.hpp at 24 bits, reachable only by local socket, never reset between clients; ended by its
+// PID with this object.
 class Xvfb {
   public:
     explicit Xvfb(Clock::duration startTimeout = 10s);

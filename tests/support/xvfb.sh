@@ -4,7 +4,7 @@
 #
 # A private X server for the shell checks, as the C++ tests start theirs (xvfb.cpp): Xvfb on a
 # free display that it picks and reports through -displayfd, the screen of court.hpp at 24 bits,
-# reachable only by local socket.
+# reachable only by local socket, never reset between clients.
 # Sourced, not run; the caller has set -euo pipefail and calls stop_xvfb from its EXIT trap.
 
 # The screen's size is court.hpp's, which the C++ tests' server takes too: screen_width and
@@ -27,7 +27,10 @@ start_xvfb() {
     # descriptor it hands over, with no file to poll. The number and its newline come in two
     # writes, and Xvfb dies if the pipe is closed between them: the read takes the whole line.
     exec {fd}<> <(:)
-    Xvfb -displayfd "$fd" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp \
+    # -noreset: by default the server resets when its last client leaves, and refuses a client
+    # that connects meanwhile. A polling xdotool that ends as the game starts would then make
+    # SDL give up on X11 and run the game with no window at all.
+    Xvfb -displayfd "$fd" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp -noreset \
         >"$log" 2>&1 &
     xvfb_pid=$!
     # This shell holds the pipe's write end too, so a server that dies silently gives no end of

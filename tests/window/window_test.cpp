@@ -15,6 +15,18 @@ namespace {
 
 class Window : public GameWindow {};
 
+// The tests' server keeps its state when its last client leaves. One that reset then would
+// refuse a game connecting at that moment, as a polling xdotool ends, and SDL would run the
+// game with no window at all.
+TEST(TestServer, KeepsItsStateWhenItsLastClientLeaves) {
+    const Xvfb x;
+    const Outcome set = x.tool({"xprop", "-root", "-f", "RALLO_KEPT", "8s", "-set", "RALLO_KEPT", "yes"});
+    ASSERT_TRUE(set.ok()) << "xprop -set " << set.describe();
+    const Outcome got = x.tool({"xprop", "-root", "RALLO_KEPT"});
+    ASSERT_TRUE(got.ok()) << "xprop " << got.describe();
+    EXPECT_EQ(got.out, "RALLO_KEPT(STRING) = \"yes\"\n");
+}
+
 TEST_F(Window, OpensTitledAndCentredAndClosesLikeAPerson) {
     const Outcome title = xvfb_->tool({"xdotool", "getwindowname", window_});
     ASSERT_TRUE(title.ok()) << "xdotool getwindowname " << title.describe();
