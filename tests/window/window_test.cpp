@@ -20,7 +20,8 @@ class Window : public GameWindow {};
 // game with no window at all.
 TEST(TestServer, KeepsItsStateWhenItsLastClientLeaves) {
     const Xvfb x;
-    const Outcome set = x.tool({"xprop", "-root", "-f", "RALLO_KEPT", "8s", "-set", "RALLO_KEPT", "yes"});
+    const Outcome set =
+        x.tool({"xprop", "-root", "-f", "RALLO_KEPT", "8s", "-set", "RALLO_KEPT", "yes"});
     ASSERT_TRUE(set.ok()) << "xprop -set " << set.describe();
     const Outcome got = x.tool({"xprop", "-root", "RALLO_KEPT"});
     ASSERT_TRUE(got.ok()) << "xprop " << got.describe();
