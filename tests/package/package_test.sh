@@ -213,9 +213,12 @@ check_lintian() {
     local -a old=('^W: rallo source: newer-standards-version 4\.7\.4 \(current is 4\.6\.2\)$'
         '^W: rallo source: recommended-field \(in section for source\) Priority \[debian/control:[0-9]+\]$'
         '^E: rallo: alien-tag appstream-metadata-validation-failed \[usr/share/lintian/overrides/rallo:[0-9]+\]$')
+    # Debian 12's lintian leaves files of its ELF cache (mldbm-elf-*) behind in its temporary
+    # folder: that is one of this check's own, which its exit removes.
+    mkdir "$tmp/lintian"
     judge_lintian "Debian 12's lintian $(lintian --version | awk '{ print $2 }')" "${old[@]}" \
         "${built[@]}" -- \
-        lintian "${options[@]}" "${changes[@]}"
+        env TMPDIR="$tmp/lintian" lintian "${options[@]}" "${changes[@]}"
 
     local tarball root=$tmp/sid
     tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/lintian-sid-amd64.tar" \

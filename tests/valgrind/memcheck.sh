@@ -34,7 +34,8 @@ export DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=disabled
 export GALLIUM_DRIVER=softpipe
 
 cd "$root"
-valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+# No gdbserver: its FIFOs in /tmp outlive a valgrind that is killed.
+valgrind --tool=memcheck --vgdb=no --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
     --errors-for-leak-kinds=definite --num-callers=40 --suppressions="$suppressions" \
     --log-file="$work/memcheck.log" "$game" >"$work/stdout" 2>"$work/stderr" &
 game_pid=$!
