@@ -4,7 +4,7 @@
 
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
 # program's note of the libraries it opens, the game started through the launcher from
-# elsewhere, and scripts/play on a system without dpkg.
+# elsewhere (and its refusal with no display), and scripts/play on a system without dpkg.
 # Usage: install_test.sh files|launcher|elsewhere BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
@@ -128,6 +128,17 @@ check_launcher() {
     [[ -x $tools/settled_window && -x $tools/close_window ]] ||
         { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
     install_tree
+    mkdir "$tmp/elsewhere"
+
+    # No display at all, as over ssh or on a text console: the launcher refuses, and says so,
+    # rather than let SDL run the game unseen.
+    local status=0
+    (cd "$tmp/elsewhere" && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 10 \
+        "$tmp/prefix/bin/rallo") >"$tmp/none.out" 2>"$tmp/none.err" || status=$?
+    ((status == 1)) || fail "with no display the launcher ended with status $status, expected 1"
+    grep -q '^rallo: no display: ' "$tmp/none.err" ||
+        fail "with no display the launcher does not say so: $(<"$tmp/none.err")"
+    [[ ! -s $tmp/none.out ]] || fail "with no display the launcher wrote to stdout: $(<"$tmp/none.out")"
 
     local display
     start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
@@ -136,7 +147,6 @@ check_launcher() {
     unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
     # From a folder with no assets in it: the launcher must find the game's own.
-    mkdir "$tmp/elsewhere"
     (cd "$tmp/elsewhere" && exec "$tmp/prefix/bin/rallo") >"$tmp/game.out" 2>"$tmp/game.err" &
     game_pid=$!
 
