@@ -4,7 +4,8 @@
 
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
 # program's note of the libraries it opens, the game started through the launcher from
-# elsewhere (and its refusal with no display), and scripts/play on a system without dpkg.
+# elsewhere (its window's class, and its refusal with no display), and scripts/play on a
+# system without dpkg.
 # Usage: install_test.sh files|launcher|elsewhere BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
@@ -124,7 +125,7 @@ check_files() {
 }
 
 check_launcher() {
-    need Xvfb xdotool
+    need Xvfb xdotool xprop
     [[ -x $tools/settled_window && -x $tools/close_window ]] ||
         { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
     install_tree
@@ -156,6 +157,14 @@ check_launcher() {
         cat "$tmp/game.err" >&2
         exit 1
     fi
+    # Docks match a window to its menu entry by the class that the entry names.
+    local entry wanted class
+    entry=$tmp/prefix/share/applications/org.rallo.Rallo.desktop
+    wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    [[ -n $wanted ]] || fail "the installed menu entry names no StartupWMClass"
+    class=$(xprop -id "$window" WM_CLASS 2>&1) || true
+    [[ $class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"(.*)\"$ && ${BASH_REMATCH[1]} == "$wanted" ]] ||
+        fail "the window's class is not the menu entry's $wanted: $class"
     "$tools/close_window" "$window" || fail "close_window $window"
     if ! await_end "$game_pid" 5; then
         fail "the game still runs 5 s after its window was closed"
