@@ -4,6 +4,14 @@
 // The ball: the one record whose fields only its own operations touch.
 #pragma once
 
+#include <cfloat>
+
+// Every float and double operation rounds to its own type, so that the ball takes the same path
+// on every machine. x87's wider registers (the 32-bit x86 default) land it elsewhere; CMake
+// builds there with SSE2, and this holds every build, tests and all, to it.
+static_assert(FLT_EVAL_METHOD == 0,
+              "floats must be evaluated in their own type: on 32-bit x86, -msse2 -mfpmath=sse");
+
 namespace rallo {
 
 class Ball {
