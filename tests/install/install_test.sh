@@ -2,10 +2,10 @@
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 
-# Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo, the
-# program's note of the libraries it opens, the game started through the launcher from
-# elsewhere (its window's class, and its refusal with no display), and scripts/play on a
-# system without dpkg.
+# Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo and
+# the names that tie them to each other and to the icon, the program's note of the libraries it
+# opens, the game started through the launcher from elsewhere (its window's class and process,
+# and its refusal with no display), and scripts/play on a system without dpkg.
 # Usage: install_test.sh files|launcher|elsewhere BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
@@ -62,6 +62,28 @@ note_descriptor() {
     return 1
 }
 
+# Software centres and docks tie the menu entry, its icon and the metainfo together by name
+# alone, and each check above validates one file by itself: the metainfo's id and launchable
+# are the entry's ID, the entry's icon is one the tree installs, and both files give one list
+# of categories.
+check_names() {
+    local p=$1 entry metainfo id icon icons ours theirs
+    entry=$p/share/applications/org.rallo.Rallo.desktop
+    metainfo=$p/share/metainfo/org.rallo.Rallo.metainfo.xml
+    id=$(basename "$entry" .desktop)
+    [[ $(sed -n 's:^ *<id>\(.*\)</id>$:\1:p' "$metainfo") == "$id" ]] ||
+        fail "the metainfo's <id> is not the menu entry's ID $id"
+    grep -qxF "  <launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+        fail "the metainfo does not launch $id.desktop"
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    icons=$(find "$p/share/icons" -path "*/apps/$icon.*" -type f)
+    [[ -n $icon && -n $icons ]] || fail "the menu entry's icon '$icon' is not installed"
+    ours=$(sed -n 's/^Categories=//p' "$entry" | tr ';' '\n' | sed '/^$/d' | sort)
+    theirs=$(sed -n 's:^ *<category>\(.*\)</category>$:\1:p' "$metainfo" | sort)
+    [[ -n $ours && $ours == "$theirs" ]] ||
+        fail "the menu entry's categories (${ours//$'\n'/ }) are not the metainfo's (${theirs//$'\n'/ })"
+}
+
 check_files() {
     need desktop-file-validate appstreamcli objcopy jq
     install_tree
@@ -94,6 +116,7 @@ check_files() {
         fail "the desktop entry does not start the installed launcher $p/bin/rallo"
     appstreamcli validate --no-net "$p/share/metainfo/org.rallo.Rallo.metainfo.xml" ||
         fail "appstreamcli validate"
+    check_names "$p"
 
     # Installs from one build into several prefixes at once: each menu entry names its own.
     local i
@@ -165,6 +188,12 @@ check_launcher() {
     class=$(xprop -id "$window" WM_CLASS 2>&1) || true
     [[ $class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"(.*)\"$ && ${BASH_REMATCH[1]} == "$wanted" ]] ||
         fail "the window's class is not the menu entry's $wanted: $class"
+    # The launcher hands its process to the game (exec): a desktop that ends the launcher ends
+    # the game, and no shell is left waiting behind the window.
+    local owner
+    owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
+    [[ $owner == "_NET_WM_PID(CARDINAL) = $game_pid" ]] ||
+        fail "the window is not the launcher's own process $game_pid: $owner"
     "$tools/close_window" "$window" || fail "close_window $window"
     if ! await_end "$game_pid" 5; then
         fail "the game still runs 5 s after its window was closed"
