@@ -198,13 +198,21 @@ check_lintian() {
     # (Debian 13, unstable's build machines) then gives the binary packages that default; Debian
     # 12's gives them none, and lintian warns. That warning is taken only from such a build.
     local -a built=()
-    local dpkg_version
+    local dpkg_version deb
     for name in "${builds[@]}"; do
         dpkg_version=$(sed -n 's/^ dpkg (= \(.*\)),\?$/\1/p' \
             "$(one_file "$work/$name/rallo_*_${name%%-*}.buildinfo" "package.sbuild.$name")")
         [[ -n $dpkg_version ]] || { fail "the .buildinfo of $name names no dpkg"; continue; }
-        dpkg --compare-versions "$dpkg_version" ge 1.22~ ||
+        if dpkg --compare-versions "$dpkg_version" ge 1.22~; then
+            # Its .deb has the name of the Debian 12 build's of its architecture, whose warning
+            # is taken below: this one must not need it.
+            deb=$(one_file "$work/$name/rallo_*_${name%%-*}.deb" "package.sbuild.${name/-/.}") ||
+                { failures=$((failures + 1)); continue; }
+            [[ $(dpkg-deb -f "$deb" Priority) == optional ]] ||
+                fail "the $name build (dpkg $dpkg_version) gives its package no Priority: optional"
+        else
             built+=("^W: rallo: recommended-field rallo_[^ ]+_${name%%-*}\\.deb Priority\$")
+        fi
     done
     # Debian 12's lintian predates the Policy that the package follows for unstable: it calls
     # Standards-Version 4.7.4 newer than its 4.6.2, still wants the source's Priority, which
