@@ -15,6 +15,7 @@ import sys
 
 DEFINITION_START = re.compile(r"^(?!#|//|namespace|}|extern|struct|class|using|static_assert)\S")
 NAME_BEFORE_PARAMETERS = re.compile(r"([A-Za-z_]\w*)\s*\(")
+PARAMETERS_END = re.compile(r"\)\s*(?:(?:const|noexcept|override|final)\s*)*(?:->[^{]*)?$")
 
 
 def code_of(line):
@@ -39,7 +40,9 @@ def functions(path):
         while not signature.rstrip().endswith("{") and ";" not in signature and j + 1 < len(lines):
             j += 1
             signature += " " + lines[j]
-        if ";" in signature.split("{", 1)[0]:
+        head = signature.split("{", 1)[0]
+        # A declaration, or a variable with a braced initialiser: no parameter list before the brace.
+        if ";" in head or not PARAMETERS_END.search(head):
             i = j + 1
             continue
         names = NAME_BEFORE_PARAMETERS.findall(signature.split("(", 1)[0] + "(")
