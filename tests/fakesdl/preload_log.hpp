@@ -18,7 +18,8 @@ inline ssize_t systemWrite(int fd, const void* data, std::size_t size) {
 }
 
 // Appends `line`, which ends in a line feed, in one write on an O_APPEND descriptor, like the
-// stand-in's own lines. Only system calls: it may run inside a signal handler.
+// stand-in's own lines. System calls and getenv alone, nothing that allocates or locks: it may
+// run inside a signal handler.
 inline void note(const char* line, std::size_t length) {
     const char* path = std::getenv("FAKESDL_LOG");
     if (path == nullptr)

@@ -4,12 +4,12 @@
 // The ELF note through which the program declares the libraries it opens at run time. Packaging
 // tools build dependencies from it, so a library marked anything but required would make the
 // game installable without it.
+#include "support/process.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <elf.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -111,13 +111,8 @@ class ElfFile {
     std::string bytes_;
 };
 
-std::string readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(DlopenNoteTest, DeclaresBothLibrariesAsRequiredByTheirSonames) {
-    const ElfFile program(readFile(RALLO_PARVOLO));
+    const ElfFile program(support::readFile(RALLO_PARVOLO));
     ASSERT_TRUE(program.valid()) << RALLO_PARVOLO << " is not an ELF file";
     const auto sections = program.sections(".note.dlopen");
     ASSERT_EQ(sections.size(), 1u) << "no .note.dlopen section, or several";

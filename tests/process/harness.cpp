@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace process {
 
@@ -92,19 +93,15 @@ std::vector<std::vector<Call>> framesOf(const std::vector<Call>& calls) {
     return ::testing::AssertionSuccess();
 }
 
-namespace {
-
-// The trace line's parts: file, line number, routine.
-bool splitTraceLine(const std::string& line, std::string& file, int& number, std::string& routine) {
+std::optional<TraceRecord> parseTraceLine(const std::string& line) {
     static const std::regex shape(R"(^(\S+?)\((\d+)\) +(\S+)$)");
     std::smatch m;
     if (!std::regex_match(line, m, shape))
-        return false;
-    file = m[1];
-    number = std::stoi(m[2]);
-    routine = m[3];
-    return true;
+        return std::nullopt;
+    return TraceRecord{m[1], std::stoi(m[2]), m[3]};
 }
+
+namespace {
 
 // How the sources name a routine the trace names otherwise.
 std::string calleeName(const std::string& routine) {
@@ -118,32 +115,29 @@ std::string calleeName(const std::string& routine) {
 } // namespace
 
 std::string sourceLineOf(const std::string& traceLine) {
-    std::string file;
-    int number = 0;
-    std::string routine;
-    if (!splitTraceLine(traceLine, file, number, routine))
+    const auto record = parseTraceLine(traceLine);
+    if (!record)
         return "";
-    std::ifstream in(std::filesystem::path(RALLO_SOURCE_DIR) / file);
+    std::ifstream in(std::filesystem::path(RALLO_SOURCE_DIR) / record->file);
     std::string line;
     for (int i = 1; std::getline(in, line); ++i)
-        if (i == number)
+        if (i == record->line)
             return line;
     return "";
 }
 
 ::testing::AssertionResult linesHoldTheirCalls(const std::vector<std::string>& traceLines,
                                                const std::string& innermostCall) {
-    for (std::size_t i = 0; i < traceLines.size(); ++i) {
-        std::string file;
-        int number = 0;
-        std::string routine;
-        if (!splitTraceLine(traceLines[i], file, number, routine))
-            return ::testing::AssertionFailure() << "no file(line) in \"" << traceLines[i] << "\"";
-        std::string callee = innermostCall;
-        if (i + 1 < traceLines.size() && !splitTraceLine(traceLines[i + 1], file, number, callee))
-            return ::testing::AssertionFailure()
-                   << "no file(line) in \"" << traceLines[i + 1] << "\"";
-        callee = calleeName(callee);
+    std::vector<TraceRecord> records;
+    for (const std::string& line : traceLines) {
+        auto record = parseTraceLine(line);
+        if (!record)
+            return ::testing::AssertionFailure() << "no file(line) in \"" << line << "\"";
+        records.push_back(std::move(*record));
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string callee =
+            calleeName(i + 1 < records.size() ? records[i + 1].routine : innermostCall);
         const std::string source = sourceLineOf(traceLines[i]);
         // The callee as a whole name: "draw" is not in "drawScores", "main" is in "rallo::main".
         const std::regex call("(^|[^A-Za-z0-9_])" +

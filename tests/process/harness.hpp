@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ std::vector<std::string> lines(const std::string& text);
 // routine name.
 ::testing::AssertionResult isTraceLine(const std::string& line, const std::string& file,
                                        const std::string& routine);
+
+// A trace line's parts, "FILE(LINE) ROUTINE"; none when the line has another shape.
+struct TraceRecord {
+    std::string file;
+    int line;
+    std::string routine;
+};
+std::optional<TraceRecord> parseTraceLine(const std::string& line);
 
 // The source line a trace line names: "FILE(LINE)" read from the sources the game was built
 // from. Empty when there is no such line.

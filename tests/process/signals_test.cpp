@@ -34,10 +34,10 @@ const Frame setupFailure{"src/parvolo.cpp", "setupFailure", "std::string setupFa
 // The trace line's line number lies inside the frame's definition: after its first line and
 // before the brace that closes it, the first line after it that is "}" alone.
 ::testing::AssertionResult isInDefinition(const std::string& traceLine, const Frame& frame) {
-    const auto open = traceLine.find('(');
-    if (open == std::string::npos)
-        return ::testing::AssertionFailure() << "no line number in \"" << traceLine << "\"";
-    const std::size_t line = std::stoul(traceLine.substr(open + 1));
+    const auto record = parseTraceLine(traceLine);
+    if (!record)
+        return ::testing::AssertionFailure() << "no file(line) in \"" << traceLine << "\"";
+    const auto line = static_cast<std::size_t>(record->line);
     const auto source =
         lines(support::readFile(std::filesystem::path(RALLO_SOURCE_DIR) / frame.file));
     const auto first = std::find_if(source.begin(), source.end(), [&](const std::string& text) {

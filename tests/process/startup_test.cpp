@@ -362,7 +362,7 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
 
     // The installed library is hidden from this one process: /dev/null is bound over it in a
     // mount namespace of its own. A user makes it inside a user namespace of their own; root
-    // needs none, and a chroot (the arm64 root's) refuses one. The files come first, up to
+    // needs none, and a chroot refuses one. The files come first, up to
     // "--", then the game's command.
     std::vector<std::string> wrapper = {
         "unshare",
