@@ -8,9 +8,10 @@
 # DEB_DIR holds the one rallo_*.deb to test. The testbed gets a copy of SOURCE_DIR made of the
 # files git tracks or would track (as scripts/deb takes them), so build folders stay out of it.
 # OUTPUT_DIR keeps that copy and autopkgtest's logs, test output and artifacts.
-# The testbed is unpacked from ~/.cache/sbuild/RELEASE-ARCH.tar, made by mmdebstrap when missing
-# or older than 21 days (tests/support/roots.sh): Debian 12's is sbuild's own build root
-# (buildd), the others a plain apt root. Exits 77 when not root, a tool is missing or root has no
+# The testbed is unpacked from a tarball that mmdebstrap makes when it is missing or older than
+# 21 days (rallo_testbed_tarball, tests/support/roots.sh): Debian 12's is sbuild's own build root
+# (buildd, ~/.cache/sbuild/bookworm-ARCH.tar), the others a plain apt root
+# (~/.cache/rallo/testbed-RELEASE-ARCH.tar). Exits 77 when not root, a tool is missing or root has no
 # subordinate ids for the testbed's user namespace.
 set -euo pipefail
 

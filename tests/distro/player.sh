@@ -8,7 +8,7 @@
 # renderer its OpenGL libraries. The program, started from a folder without assets/, must get
 # its window and renderer and then report the missing font.
 #   player.sh RELEASE DEB_DIR
-# The root is unpacked from the autopkgtest testbed's tarball (~/.cache/sbuild/RELEASE-ARCH.tar,
+# The root is unpacked from the autopkgtest testbed's tarball (rallo_testbed_tarball,
 # tests/support/roots.sh). Exits 77 when not root or a tool is missing.
 set -euo pipefail
 

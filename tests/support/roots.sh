@@ -68,17 +68,20 @@ rallo_cache_dir() {
     echo "${XDG_CACHE_HOME:-$home/.cache}"
 }
 
-# The root that sbuild builds in and autopkgtest tests in, for a suite: rallo_sbuild_tarball
-# SUITE [ARCH] (default amd64; i386 runs natively here).
+# The root that sbuild builds in, for a suite: rallo_sbuild_tarball SUITE [ARCH] (default
+# amd64; i386 runs natively here).
 rallo_sbuild_tarball() {
     local arch=${2:-amd64}
     rallo_root_tarball "$(rallo_cache_dir)/sbuild/$1-$arch.tar" "$1" buildd "$arch"
 }
 
 # The testbed of the distro checks, for a release and architecture: rallo_testbed_tarball
-# RELEASE ARCH. Debian 12's is sbuild's own build root (buildd); the others a plain apt root.
+# RELEASE ARCH. Debian 12's is sbuild's own build root (buildd); the others are a plain apt
+# root, kept apart from the build root that sbuild may make of the same release.
 rallo_testbed_tarball() {
-    local variant=apt
-    [[ $1 != bookworm ]] || variant=buildd
-    rallo_root_tarball "$(rallo_cache_dir)/sbuild/$1-$2.tar" "$1" "$variant"
+    if [[ $1 == bookworm ]]; then
+        rallo_sbuild_tarball "$1" "$2"
+    else
+        rallo_root_tarball "$(rallo_cache_dir)/rallo/testbed-$1-$2.tar" "$1" apt
+    fi
 }
