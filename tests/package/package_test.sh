@@ -171,14 +171,13 @@ check_sbuild() {
         return
     fi
     grep -E '^(Status|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
-    # The build-time tests' summary, where the build ran them, and whether SDL's config header
-    # needed a folder of its own.
-    grep -E 'tests passed|tests failed|^-- SDL: ' "$tmp/sbuild.log" || true
+    # The build-time tests' summary, where the build ran them.
+    grep -E 'tests passed|tests failed' "$tmp/sbuild.log" || true
     ls "$out"
 }
 
-# Both .changes, by Debian 12's lintian here and by unstable's (where the upload goes) in a root
-# of its own: no error and no warning from either. Every tag shown, overridden ones too, is there
+# Every build's .changes, by Debian 12's lintian here and by unstable's (where the upload goes) in
+# a root of its own: no error and no warning from either but those named below with their reason. Every tag shown, overridden ones too, is there
 # for the reader, and each override says why in debian/*lintian-overrides.
 check_lintian() {
     need_throwaway_roots lintian dcmd
@@ -198,10 +197,11 @@ check_lintian() {
     # (Debian 13, unstable's build machines) then gives the binary packages that default; Debian
     # 12's gives them none, and lintian warns. That warning is taken only from such a build.
     local -a built=()
-    local dpkg_version deb
+    local dpkg_version deb buildinfo
     for name in "${builds[@]}"; do
-        dpkg_version=$(sed -n 's/^ dpkg (= \(.*\)),\?$/\1/p' \
-            "$(one_file "$work/$name/rallo_*_${name%%-*}.buildinfo" "package.sbuild.$name")")
+        buildinfo=$(one_file "$work/$name/rallo_*_${name%%-*}.buildinfo" \
+            "package.sbuild.${name/-/.}") || { failures=$((failures + 1)); continue; }
+        dpkg_version=$(sed -n 's/^ dpkg (= \(.*\)),\?$/\1/p' "$buildinfo")
         [[ -n $dpkg_version ]] || { fail "the .buildinfo of $name names no dpkg"; continue; }
         if dpkg --compare-versions "$dpkg_version" ge 1.22~; then
             # Its .deb has the name of the Debian 12 build's of its architecture, whose warning
@@ -290,13 +290,18 @@ judge_lintian() {
         shift
     done
     shift
-    out=$("$@" 2>&1 | grep -v '^running with root privileges' || true)
+    # lintian ends with 1 when it gives tags, which are judged below, and with 2 when it could
+    # not check at all.
+    local status=0
+    out=$("$@" 2>&1) || status=$?
+    out=$(grep -v '^running with root privileges' <<<"$out" || true)
     echo "$name:"
     [[ -z $out ]] || printf '%s\n' "$out" | sed 's/^/  /'
     faults=$(grep -E '^(E|W): ' <<<"$out" || true)
     for pattern in "${accepted[@]}"; do
         faults=$(grep -vE "$pattern" <<<"$faults" || true)
     done
+    ((status <= 1)) || fail "$name could not check the packages (status $status)"
     [[ -z $faults ]] || fail "$name reports errors or warnings: $faults"
     # An override's reason is the comment right above it: a file's header must stay apart.
     ! grep -qE '^N: .*SPDX-' <<<"$out" ||
