@@ -4,7 +4,8 @@
 # Installed as a desktop game: the program and its assets in a data folder of their own, and a
 # launcher on PATH that starts it from there so ./assets resolves. A user's prefix gets bin/ and
 # share/rallo. The Debian package (debian/) takes the places Debian gives games, and adds what
-# debhelper owns there: the font, as a link into fonts-dejavu-core, and the documentation.
+# debhelper owns there: the font, as a link to DejaVu Sans Mono's file (fonts-dejavu-mono, or
+# fonts-dejavu-core before Debian 13), and the documentation.
 include(GNUInstallDirs)
 option(RALLO_GAMES_LAYOUT
        "Install as the Debian package does: games/, lib/games/rallo and share/games/rallo" OFF)

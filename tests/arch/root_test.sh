@@ -15,7 +15,7 @@
 #   root_test.sh ARCH SOURCE_DIR LOG_DIR [DEB_DIR]
 #
 # The test logs and ctest's JUnit report are copied out to LOG_DIR. The packages downloaded are
-# kept in RALLO_ARCH_CACHE/ARCH (default /var/cache/rallo/ARCH-debs), holding only those of the
+# kept in RALLO_ARCH_CACHE/ARCH-debs (RALLO_ARCH_CACHE defaults to /var/cache/rallo), holding only those of the
 # last run, so a run downloads only what changed on the mirror (RALLO_MIRROR, default
 # http://deb.debian.org/debian). Exits 77 (a skip) when not root or a tool is missing.
 set -euo pipefail
@@ -183,8 +183,8 @@ outside() {
     echo "$(find "$tmp/cache-in" -name '*.deb' | wc -l) packages from $cache"
 
     # Hooks run on this side with the root as "$1"; the run inside leaves its status in a file,
-    # so the logs and the packages come out whatever it was. The mark lets the package checks
-    # install with apt.
+    # so the logs and the packages come out whatever it was. Handed the packages' folder, the run
+    # inside installs them with apt (installed_test.sh).
     local enter="bash \"\$1/tmp/rallo/src/tests/arch/root_test.sh\" enter $arch \"\$1\""
     ((${#deb_files[@]} == 0)) || enter+=" /tmp/rallo/debs"
     local architectures="amd64 $arch" packages
