@@ -66,11 +66,9 @@ check_source() {
 check_orig() {
     need dpkg-buildpackage dpkg-source dpkg-parsechangelog git xz patch cmp
     local repo=$tmp/repo upstream maintainer
-    mkdir -p "$repo"
-    source_tar "$source_dir" | tar -x -C "$repo"
+    sources_repository "$source_dir" "$repo"
     local -a git=(git -C "$repo" -c user.name=Rallo -c user.email=rallo@example.invalid
         -c commit.gpgsign=false)
-    "${git[@]}" init -q
     commit_at() {
         "${git[@]}" add -A
         GIT_AUTHOR_DATE="@$1 +0000" GIT_COMMITTER_DATE="@$1 +0000" "${git[@]}" commit -q -m "$2"
