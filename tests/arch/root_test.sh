@@ -192,7 +192,7 @@ outside() {
     packages=$(root_packages "$arch" | paste -sd ' ')
     local -a options=(--mode=unshare --variant=apt --architectures="$architectures"
         --include="$packages"
-        --aptopt='Acquire::http::Timeout "30"' --aptopt='Acquire::Retries "2"'
+        "${rallo_apt_options[@]}"
         --skip=essential/unlink
         --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\""
         --setup-hook="sync-in $tmp/cache-in /var/cache/apt/archives/"
@@ -204,9 +204,8 @@ outside() {
         --customize-hook="sync-out /var/cache/apt/archives $tmp/cache-out"
         --customize-hook="sync-out /tmp/rallo/logs $logs")
 
-    # Debian 13 is the first release with riscv64.
-    local suite=bookworm
-    [[ $arch != riscv64 ]] || suite=trixie
+    local suite
+    suite=$(rallo_arch_suite "$arch")
     echo "making the $arch root ($suite) from $mirror and running the $arch tests in it"
     local start=$SECONDS status=0
     TMPDIR=$tmp timeout -k 30 "$outside_limit" mmdebstrap "${options[@]}" "$suite" /dev/null \

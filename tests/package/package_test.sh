@@ -26,9 +26,6 @@ work=$3
 arch=${4:-amd64}
 # A build in another suite than the architecture's own has its packages apart.
 suite=${5:-}
-own_suite=bookworm
-# Debian 13 is the first release with riscv64.
-[[ $arch != riscv64 ]] || own_suite=trixie
 
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
@@ -129,7 +126,7 @@ check_orig() {
 
 check_sbuild() {
     need_throwaway_roots sbuild
-    local tarball dsc out root_suite=${suite:-$own_suite}
+    local tarball dsc out root_suite=${suite:-$(rallo_arch_suite "$arch")}
     out=$work/$(build_name)
     dsc=$(the_dsc)
     rm -rf "$out"

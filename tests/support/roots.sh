@@ -2,9 +2,9 @@
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
 #
-# The throwaway Debian roots of the package checks, as tarballs where Debian's tools look for
-# them: sbuild and autopkgtest's unshare backend in ~/.cache/sbuild/SUITE-ARCH.tar, piuparts
-# wherever it is told. Each is made by mmdebstrap from Debian's mirror when missing or older
+# The throwaway Debian roots of the package checks, as tarballs: sbuild's where it looks for
+# them, ~/.cache/sbuild/SUITE-ARCH.tar; the distro checks' testbeds in ~/.cache/rallo (Debian
+# 12's is sbuild's own); piuparts' and lintian's wherever they are told. Each is made by mmdebstrap from Debian's mirror when missing or older
 # than RALLO_ROOT_MAX_AGE days (default 21), under a lock, so parallel checks make it once.
 # Sourced, not run; the caller has set -euo pipefail and sourced checks.sh.
 
@@ -21,13 +21,15 @@ need_roots() {
         skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
 }
 
+# What apt in every root that mmdebstrap makes does with a slow or failing mirror.
+rallo_apt_options=(--aptopt='Acquire::http::Timeout "30"' --aptopt='Acquire::Retries "2"')
+
 # Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT [ARCH
 # [PACKAGES]] (ARCH: the root's architecture, by default this machine's; PACKAGES: a
 # comma-separated list installed on top of the variant).
 rallo_root_tarball() {
     local file=$1 suite=$2 variant=$3 arch=${4:-} include=${5:-}
-    local -a options=(--variant="$variant" --aptopt='Acquire::http::Timeout "30"'
-        --aptopt='Acquire::Retries "2"')
+    local -a options=(--variant="$variant" "${rallo_apt_options[@]}")
     [[ -z $arch ]] || options+=(--architectures="$arch")
     [[ -z $include ]] || options+=(--include="$include")
     # Unstable's Release file on a frozen mirror is past its Valid-Until date; mmdebstrap keeps
@@ -58,6 +60,16 @@ rallo_root_tarball() {
         mv "$new" "$file"
     ) 9>"$file.lock"
     echo "$file"
+}
+
+# The Debian release that builds and checks an architecture: rallo_arch_suite ARCH. Debian 12,
+# but for riscv64, which Debian 13 is the first release to have.
+rallo_arch_suite() {
+    if [[ $1 == riscv64 ]]; then
+        echo trixie
+    else
+        echo bookworm
+    fi
 }
 
 # The user's cache folder, where sbuild and autopkgtest look for their roots; a service or a
