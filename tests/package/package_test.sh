@@ -51,7 +51,8 @@ need_throwaway_roots() {
 check_source() {
     need dpkg-buildpackage dpkg-source git xz
     rm -rf "$work/source"
-    RALLO_DEB_DIR=$work/source "$source_dir/scripts/deb" -S -d >/dev/null 2>"$tmp/log" ||
+    RALLO_DEB_DIR=$work/source trusting_clone "$source_dir" "$source_dir/scripts/deb" -S -d \
+        >/dev/null 2>"$tmp/log" ||
         { cat "$tmp/log" >&2; fail "scripts/deb -S"; return; }
     echo "made $(the_dsc)"
 }

@@ -65,12 +65,12 @@ finish() {
 # The sources of a tree as they stand, as git sees them (scripts/lib.sh), as a tar stream on
 # stdout: build folders stay out.
 source_tar() {
-    rallo_source_files "$1" | tar -c -C "$1" --null -T -
+    trusting_clone "$1" rallo_source_files "$1" | tar -c -C "$1" --null -T -
 }
 
 # A new clone-like tree of the sources as they stand, uncommitted changes included: a fresh
 # repository at DEST (with git's own hook samples) holding the files: sources_repository SRC DEST
 sources_repository() {
     git init -q "$2"
-    trusting_clone "$1" source_tar "$1" | tar -x -C "$2"
+    source_tar "$1" | tar -x -C "$2"
 }
