@@ -346,10 +346,8 @@ check_hardening() {
 # too, starts with endbr64. Functions local to a file and only called directly need none, and
 # the C start files' (_start, _init, _fini) are not the game's.
 check_branch_targets() {
-    local program=$1 debug=$2 unmarked count
-    count=$(readelf -sW "$debug" 2>/dev/null |
-        awk '$4 == "FUNC" && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" && $3 > 0' | wc -l)
-    unmarked=$( (readelf -sW "$debug" 2>/dev/null; echo '--- code'; objdump -d --no-show-raw-insn "$program") |
+    local program=$1 debug=$2 report unmarked count
+    report=$( (readelf -sW "$debug" 2>/dev/null; echo '--- code'; objdump -d --no-show-raw-insn "$program") |
         awk -F'\t' '
             /^--- code$/ { code = 1; next }
             !code {
@@ -361,7 +359,15 @@ check_branch_targets() {
             }
             /^ *[0-9a-f]+:\t/ { address = $1; sub(/^ */, "", address); sub(/:$/, "", address)
                 if (address in wanted) { first[address] = $2 } }
-            END { for (a in wanted) if (first[a] !~ /^endbr64/) print wanted[a] " (" first[a] ")" }')
+            END {
+                for (a in wanted) {
+                    count++
+                    if (first[a] !~ /^endbr64/) print wanted[a] " (" first[a] ")"
+                }
+                print "=count " count + 0
+            }')
+    count=$(sed -n 's/^=count //p' <<<"$report")
+    unmarked=$(grep -v '^=count ' <<<"$report" || true)
     ((count >= 20)) || fail "the debug symbols name only $count global functions"
     if [[ -n $unmarked ]]; then
         fail "functions that do not start with endbr64: $(c++filt <<<"$unmarked" | tr '\n' ';')"
