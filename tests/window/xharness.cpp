@@ -129,17 +129,15 @@ Shot screenshot(const Xvfb& x, const std::string& wid) {
 }
 
 Shot firstFrame(const Xvfb& x, const std::string& wid) {
-    // Natively the first frame follows the window at once; an emulated game on a busy machine,
-    // compiling its shaders, has been seen to take more than 5 s.
-    constexpr auto wait = 30s;
-    const auto deadline = Clock::now() + wait;
+    const auto deadline = Clock::now() + WindowTimeout;
     for (;;) {
         Shot image = screenshot(x, wid);
         if (!std::all_of(image.rgb.begin(), image.rgb.end(), [](auto v) { return v == 0; }))
             return image;
         if (Clock::now() > deadline)
             throw std::runtime_error("the window stayed all black for " +
-                                     std::to_string(wait.count()) + " s: the game drew no frame");
+                                     std::to_string(WindowTimeout.count()) +
+                                     " s: the game drew no frame");
     }
 }
 

@@ -57,6 +57,11 @@ struct Shot : Image {
 
 Shot screenshot(const Xvfb& x, const std::string& wid);
 
+// How long the window, and then its first frame, may take: natively they follow at once, but
+// on a loaded two-core machine SDL's OpenGL window, made anew for the renderer, has taken over
+// 20 s to appear, and an emulated game compiling its shaders more than 5 s to draw.
+inline constexpr auto WindowTimeout = 30s;
+
 // The first frame the game presented: the window can be mapped before it, and shows all black
 // until then (the court is never all black: the paddles are white).
 Shot firstFrame(const Xvfb& x, const std::string& wid);
@@ -98,9 +103,6 @@ class GameWindow : public ::testing::Test {
     // What became of the game, for failure messages.
     std::string gameState();
 
-    // As long as the first frame may take (firstFrame): on a loaded two-core machine SDL's
-    // OpenGL window, made anew for the renderer, has taken over 20 s to appear.
-    static constexpr auto WindowTimeout = 30s;
     static constexpr auto WindowSettle = 300ms;
 
     std::optional<Xvfb> xvfb_;
