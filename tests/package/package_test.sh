@@ -188,7 +188,10 @@ check_lintian() {
         fi
     done
     ((${#changes[@]} > 0)) || return 0
-    local -a options=(--pedantic --display-info --display-experimental --show-overrides)
+    # Its tags never set its exit status (--fail-on none): they are judged below, and a status
+    # is a run-time error.
+    local -a options=(--pedantic --display-info --display-experimental --show-overrides
+        --fail-on none)
     # Policy 4.7.3 leaves out a source Priority that is the default, optional. dpkg from 1.22 on
     # (Debian 13, unstable's build machines) then gives the binary packages that default; Debian
     # 12's gives them none, and lintian warns. That warning is taken only from such a build.
@@ -286,8 +289,6 @@ judge_lintian() {
         shift
     done
     shift
-    # lintian ends with 1 when it gives tags, which are judged below, and with 2 when it could
-    # not check at all.
     local status=0
     out=$("$@" 2>&1) || status=$?
     out=$(grep -v '^running with root privileges' <<<"$out" || true)
@@ -297,7 +298,7 @@ judge_lintian() {
     for pattern in "${accepted[@]}"; do
         faults=$(grep -vE "$pattern" <<<"$faults" || true)
     done
-    ((status <= 1)) || fail "$name could not check the packages (status $status)"
+    ((status == 0)) || fail "$name could not check the packages (status $status)"
     [[ -z $faults ]] || fail "$name reports errors or warnings: $faults"
     # An override's reason is the comment right above it: a file's header must stay apart.
     ! grep -qE '^N: .*SPDX-' <<<"$out" ||
