@@ -220,7 +220,9 @@ bool fullLogWanted() {
     out << actual.size() << " calls, " << expected.size()
         << " expected; the first difference is call " << first + 1 << " (- expected, + made):\n";
     auto show = [&](char mark, std::size_t i, const std::string& line) {
-        out << "  " << mark << ' ' << std::setw(4) << i + 1 << "  " << line << '\n';
+        std::ostringstream number; // the result's own stream takes no manipulators
+        number << std::setw(4) << i + 1;
+        out << "  " << mark << ' ' << number.str() << "  " << line << '\n';
     };
     for (std::size_t i = first > context ? first - context : 0; i < first; ++i)
         show(' ', i, actual[i]);
