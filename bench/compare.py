@@ -28,6 +28,34 @@ TARGETS = {
 }
 
 
+class RunFailed(RuntimeError):
+    """A program of the comparison that failed: the command, how it ended and its standard
+    error, so that the message is the program's own word and not a bare exit status."""
+
+    def __init__(self, command, how, stderr):
+        text = stderr.rstrip("\n")
+        if len(text) > 4000:
+            text = "...\n" + text[-4000:]
+        super().__init__(f"{' '.join(command)}: {how}\n"
+                         + (f"its standard error:\n{text}" if text else "nothing on its standard error"))
+
+
+def run_checked(command, timeout, context="", **kwargs):
+    """Runs COMMAND to its end with its output captured; raises RunFailed unless it exits 0.
+    CONTEXT, such as the environment that matters, follows the command in the message."""
+    try:
+        result = subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
+    except subprocess.TimeoutExpired as expired:
+        stderr = expired.stderr or b""
+        raise RunFailed(command, f"killed after {timeout} s{context}",
+                        stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr)
+    if result.returncode != 0:
+        how = (f"exited with status {result.returncode}" if result.returncode > 0 else
+               f"killed by signal {-result.returncode}")
+        raise RunFailed(command, how + context, result.stderr)
+    return result
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as info:
@@ -118,6 +146,8 @@ class WindowRun:
             (os.POSIX_SPAWN_OPEN, 1, self.out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
             (os.POSIX_SPAWN_OPEN, 2, self.err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
         ]
+        self.display = display
+        self.library_path = env["LD_LIBRARY_PATH"]
         self.deadline = time.monotonic() + args.frames / 20 + 30
         previous = os.getcwd()
         os.chdir(args.root)  # the programs open ./assets
@@ -149,9 +179,11 @@ class WindowRun:
 
     def figures(self, status, usage):
         if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+            how = (f"exited with status {os.WEXITSTATUS(status)}" if os.WIFEXITED(status) else
+                   f"killed by signal {os.WTERMSIG(status)}")
             with open(self.err) as text:
-                raise RuntimeError(
-                    f"{self.program} ended with status {status}: {text.read()[-2000:]}")
+                raise RunFailed([self.program], how + f" (DISPLAY={self.display}, LD_LIBRARY_PATH="
+                                f"{self.library_path})", text.read())
         if os.path.getsize(self.out) != 0:
             raise RuntimeError(f"{self.program} wrote to standard output")
         r = read_report(self.report)
@@ -228,9 +260,12 @@ def compare_windows(args, programs):
 
 def callgrind_total(program, env, cwd, scratch, tag):
     out = os.path.join(scratch, tag + ".callgrind")
-    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program],
-                   env=env, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+    # valgrind's own lines go to a file of theirs, so that standard error is the program's.
+    command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+               "--log-file=" + os.path.join(scratch, tag + ".valgrind"), program]
+    settings = " ".join(f"{key}={value}" for key, value in env.items()
+                        if key not in ("PATH", "HOME"))
+    run_checked(command, 300, f" (in {cwd}, with {settings})", env=env, cwd=cwd)
     with open(out) as lines:
         for line in lines:
             if line.startswith("totals:"):
@@ -270,11 +305,10 @@ def count_instructions(args, programs, double, env_for):
 
 def own_work(args):
     bench = os.path.join(args.build, "bench", "rallo_bench")
-    result = subprocess.run(
+    result = run_checked(
         [bench, "--benchmark_filter=^BM_(update|draw|turn)/kind:-1$",
          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
-         "--benchmark_min_time=0.2", "--benchmark_format=json"],
-        check=True, capture_output=True, text=True, timeout=120)
+         "--benchmark_min_time=0.2", "--benchmark_format=json"], 120)
     medians = {}
     for entry in json.loads(result.stdout)["benchmarks"]:
         if entry.get("aggregate_name") == "median":
@@ -335,7 +369,7 @@ def main():
             return {"LD_LIBRARY_PATH": fake_dir, "FAKESDL_SCRIPT": script}
         try:
             counts.append(count_instructions(args, programs, "tests/fakesdl", fake_env))
-        except (subprocess.CalledProcessError, RuntimeError) as error:
+        except RuntimeError as error:
             print(f"note: counting against tests/fakesdl failed: {error}", file=sys.stderr)
     results["instructions"] = counts
     for c in counts:
@@ -400,4 +434,8 @@ def write_json(args, results):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except RunFailed as failed:
+        print(f"compare.py: {failed}", file=sys.stderr)
+        sys.exit(1)
