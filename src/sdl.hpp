@@ -58,13 +58,16 @@ namespace rallo {
       (font, text, fg))                                                                            \
     X(Quit, void, (void), ())
 
-// An entry whose signature is not the header's does not compile.
+// An entry whose signature is not the header's does not compile. RESULT is a type, which
+// parentheses would make an expression.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define RALLO_SDL_SIGNATURE(name, result, parameters, arguments)                                   \
     static_assert(std::is_same_v<decltype(&SDL_##name), result(*) parameters>,                     \
                   "SDL_" #name ": the list's signature is not SDL.h's");
 #define RALLO_TTF_SIGNATURE(name, result, parameters, arguments)                                   \
     static_assert(std::is_same_v<decltype(&TTF_##name), result(*) parameters>,                     \
                   "TTF_" #name ": the list's signature is not SDL_ttf.h's");
+// NOLINTEND(bugprone-macro-parentheses)
 RALLO_SDL_FUNCTIONS(RALLO_SDL_SIGNATURE)
 RALLO_TTF_FUNCTIONS(RALLO_TTF_SIGNATURE)
 #undef RALLO_SDL_SIGNATURE
