@@ -88,10 +88,12 @@ class Xvfb:
 
     def __init__(self):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen() + "x24", "-nolisten",
-             "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Its output is kept for the message of a server that never takes clients.
+        self.log = tempfile.TemporaryFile(mode="w+")
+        self.command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen() + "x24",
+                        "-nolisten", "tcp", "-noreset"]
+        self.process = subprocess.Popen(self.command, pass_fds=(write_end,),
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 10
@@ -99,10 +101,10 @@ class Xvfb:
             while not number.endswith(b"\n"):
                 remaining = deadline - time.monotonic()
                 if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                    raise RuntimeError("Xvfb did not report a display")
+                    self.fail("reported no display in 10 s")
                 chunk = os.read(read_end, 16)
                 if not chunk:
-                    raise RuntimeError("Xvfb exited before reporting a display")
+                    self.fail("exited before reporting a display")
                 number += chunk
         except BaseException:
             self.close()
@@ -110,6 +112,11 @@ class Xvfb:
         finally:
             os.close(read_end)
         self.display = ":" + number.decode().strip()
+
+    def fail(self, how):
+        self.close()
+        self.log.seek(0)
+        raise RunFailed(self.command, how, self.log.read())
 
     def close(self):
         if self.process.poll() is None:

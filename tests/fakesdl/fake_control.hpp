@@ -9,7 +9,9 @@
 //
 //   FAKESDL_LOG     a file to which every call is appended as one line: the function name, its
 //                   arguments, and "-> result" for calls that return something. Handles are
-//                   logged by name: window, renderer, font, surfaceN, textureN, NULL.
+//                   logged by name: window, renderer, font, surfaceN, textureN, NULL. A
+//                   function of the game's list that has no behaviour here yet is logged as
+//                   "NAME ARG... -> 0 (no behaviour in fakesdl)" and returns zero or NULL.
 //   FAKESDL_DISPLAY a file that SDL_Init opens and SDL_Quit closes, as the real SDL does its
 //                   display connection: whatever the game writes into that descriptor lands there.
 //   FAKESDL_SCRIPT  a file that steers the calls, one directive a line ('#' starts a comment):
