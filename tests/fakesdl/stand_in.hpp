@@ -48,6 +48,17 @@ template <typename Result, typename... Parameters> struct Neutral<Result (*)(Par
     static Result call(Parameters...) { return Result(); }
 };
 
+// Likewise, a slot that also hands "SDL_NAME" to Note: for in-process tests whose record of
+// the calls should show one they did not expect rather than miss it.
+template <auto Function, void (*Note)(const char*), typename = decltype(Function)> struct Noted;
+template <auto Function, void (*Note)(const char*), typename Result, typename... Parameters>
+struct Noted<Function, Note, Result (*)(Parameters...)> {
+    static Result call(Parameters...) {
+        Note(nameOf<Function>);
+        return Result();
+    }
+};
+
 } // namespace standin
 
 // Exported, with the list's signature, and done by the library's Behaviour.
