@@ -5,7 +5,14 @@
 """The game against the baseline program: frame cost, start-up and memory under Xvfb, and
 instructions per turn under callgrind, with the game's own work per turn from rallo_bench.
 
-Run through bench/run, which builds the programs first."""
+Run through bench/run, which builds the programs first.
+
+The window runs are timed here rather than by hyperfine or perf stat -r: each frame waits for
+the present, so a run's wall time is its frame count over 60 Hz for both programs; the figures
+that tell them apart (CPU per frame, exec to the first present, peak memory) come from wait4
+and from the forwarding library's report; and a pair runs back to back, one after the other,
+so that the drift of a shared machine stays out of its ratio. Instructions are counted by
+callgrind, as virtual machines often have no hardware counters for perf."""
 
 import argparse
 import json
