@@ -26,6 +26,8 @@ void* open(const std::array<const char*, 4>& files) {
 template <typename Function> bool bind(void* library, const char* name, Function& slot) {
     void* symbol = dlsym(library, name);
     slot = reinterpret_cast<Function>(symbol);
+    if (symbol == nullptr)
+        std::fprintf(stderr, "baseline: the library has no %s\n", name);
     return symbol != nullptr;
 }
 
@@ -34,8 +36,8 @@ bool bindAll() {
     if (library == nullptr)
         return false;
     bool ok = true;
-#define RALLO_BIND_SDL(name) ok = bind(library, "SDL_" #name, sdl.name) && ok;
-#define RALLO_BIND_TTF(name) ok = bind(library, "TTF_" #name, ttf.name) && ok;
+#define RALLO_BIND_SDL(name, ...) ok = bind(library, "SDL_" #name, sdl.name) && ok;
+#define RALLO_BIND_TTF(name, ...) ok = bind(library, "TTF_" #name, ttf.name) && ok;
     RALLO_SDL_FUNCTIONS(RALLO_BIND_SDL)
 
     library = open(rallo::ttfFiles);

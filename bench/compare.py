@@ -5,7 +5,14 @@
 """The game against the baseline program: frame cost, start-up and memory under Xvfb, and
 instructions per turn under callgrind, with the game's own work per turn from rallo_bench.
 
-Run through bench/run, which builds the programs first."""
+Run through bench/run, which builds the programs first.
+
+The window runs are timed here rather than by hyperfine or perf stat -r: each frame waits for
+the present, so a run's wall time is its frame count over 60 Hz for both programs; the figures
+that tell them apart (CPU per frame, exec to the first present, peak memory) come from wait4
+and from the forwarding library's report; and a pair runs back to back, one after the other,
+so that the drift of a shared machine stays out of its ratio. Instructions are counted by
+callgrind, as virtual machines often have no hardware counters for perf."""
 
 import argparse
 import json
@@ -26,6 +33,34 @@ TARGETS = {
     "share": 1.0,     # the game's own work per turn, % of the baseline's CPU per frame
     "instr": 3000,    # instructions per turn, game minus baseline
 }
+
+
+class RunFailed(RuntimeError):
+    """A program of the comparison that failed: the command, how it ended and its standard
+    error, so that the message is the program's own word and not a bare exit status."""
+
+    def __init__(self, command, how, stderr):
+        text = stderr.rstrip("\n")
+        if len(text) > 4000:
+            text = "...\n" + text[-4000:]
+        super().__init__(f"{' '.join(command)}: {how}\n"
+                         + (f"its standard error:\n{text}" if text else "nothing on its standard error"))
+
+
+def run_checked(command, timeout, context="", **kwargs):
+    """Runs COMMAND to its end with its output captured; raises RunFailed unless it exits 0.
+    CONTEXT, such as the environment that matters, follows the command in the message."""
+    try:
+        result = subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
+    except subprocess.TimeoutExpired as expired:
+        stderr = expired.stderr or b""
+        raise RunFailed(command, f"killed after {timeout} s{context}",
+                        stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr)
+    if result.returncode != 0:
+        how = (f"exited with status {result.returncode}" if result.returncode > 0 else
+               f"killed by signal {-result.returncode}")
+        raise RunFailed(command, how + context, result.stderr)
+    return result
 
 
 def machine():
@@ -60,10 +95,12 @@ class Xvfb:
 
     def __init__(self):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen() + "x24", "-nolisten",
-             "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Its output is kept for the message of a server that never takes clients.
+        self.log = tempfile.TemporaryFile(mode="w+")
+        self.command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen() + "x24",
+                        "-nolisten", "tcp", "-noreset"]
+        self.process = subprocess.Popen(self.command, pass_fds=(write_end,),
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 10
@@ -71,10 +108,10 @@ class Xvfb:
             while not number.endswith(b"\n"):
                 remaining = deadline - time.monotonic()
                 if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                    raise RuntimeError("Xvfb did not report a display")
+                    self.fail("reported no display in 10 s")
                 chunk = os.read(read_end, 16)
                 if not chunk:
-                    raise RuntimeError("Xvfb exited before reporting a display")
+                    self.fail("exited before reporting a display")
                 number += chunk
         except BaseException:
             self.close()
@@ -82,6 +119,11 @@ class Xvfb:
         finally:
             os.close(read_end)
         self.display = ":" + number.decode().strip()
+
+    def fail(self, how):
+        self.close()
+        self.log.seek(0)
+        raise RunFailed(self.command, how, self.log.read())
 
     def close(self):
         if self.process.poll() is None:
@@ -118,6 +160,8 @@ class WindowRun:
             (os.POSIX_SPAWN_OPEN, 1, self.out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
             (os.POSIX_SPAWN_OPEN, 2, self.err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
         ]
+        self.display = display
+        self.library_path = env["LD_LIBRARY_PATH"]
         self.deadline = time.monotonic() + args.frames / 20 + 30
         previous = os.getcwd()
         os.chdir(args.root)  # the programs open ./assets
@@ -149,9 +193,11 @@ class WindowRun:
 
     def figures(self, status, usage):
         if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+            how = (f"exited with status {os.WEXITSTATUS(status)}" if os.WIFEXITED(status) else
+                   f"killed by signal {os.WTERMSIG(status)}")
             with open(self.err) as text:
-                raise RuntimeError(
-                    f"{self.program} ended with status {status}: {text.read()[-2000:]}")
+                raise RunFailed([self.program], how + f" (DISPLAY={self.display}, LD_LIBRARY_PATH="
+                                f"{self.library_path})", text.read())
         if os.path.getsize(self.out) != 0:
             raise RuntimeError(f"{self.program} wrote to standard output")
         r = read_report(self.report)
@@ -228,9 +274,12 @@ def compare_windows(args, programs):
 
 def callgrind_total(program, env, cwd, scratch, tag):
     out = os.path.join(scratch, tag + ".callgrind")
-    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program],
-                   env=env, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+    # valgrind's own lines go to a file of theirs, so that standard error is the program's.
+    command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+               "--log-file=" + os.path.join(scratch, tag + ".valgrind"), program]
+    settings = " ".join(f"{key}={value}" for key, value in env.items()
+                        if key not in ("PATH", "HOME"))
+    run_checked(command, 300, f" (in {cwd}, with {settings})", env=env, cwd=cwd)
     with open(out) as lines:
         for line in lines:
             if line.startswith("totals:"):
@@ -270,11 +319,10 @@ def count_instructions(args, programs, double, env_for):
 
 def own_work(args):
     bench = os.path.join(args.build, "bench", "rallo_bench")
-    result = subprocess.run(
+    result = run_checked(
         [bench, "--benchmark_filter=^BM_(update|draw|turn)/kind:-1$",
          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
-         "--benchmark_min_time=0.2", "--benchmark_format=json"],
-        check=True, capture_output=True, text=True, timeout=120)
+         "--benchmark_min_time=0.2", "--benchmark_format=json"], 120)
     medians = {}
     for entry in json.loads(result.stdout)["benchmarks"]:
         if entry.get("aggregate_name") == "median":
@@ -335,7 +383,7 @@ def main():
             return {"LD_LIBRARY_PATH": fake_dir, "FAKESDL_SCRIPT": script}
         try:
             counts.append(count_instructions(args, programs, "tests/fakesdl", fake_env))
-        except (subprocess.CalledProcessError, RuntimeError) as error:
+        except RuntimeError as error:
             print(f"note: counting against tests/fakesdl failed: {error}", file=sys.stderr)
     results["instructions"] = counts
     for c in counts:
@@ -400,4 +448,8 @@ def write_json(args, results):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except RunFailed as failed:
+        print(f"compare.py: {failed}", file=sys.stderr)
+        sys.exit(1)

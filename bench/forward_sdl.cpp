@@ -10,7 +10,7 @@
 //                       and the number of presents when the library is unloaded
 //   RALLO_BENCH_REAL_SDL the real library (default: the last name the game tries, the runtime
 //                       package's, which the loader finds past this folder's libSDL2.so)
-#include "sdl.hpp"
+#include "stand_in.hpp"
 
 #include <cstdarg>
 #include <cstdint>
@@ -25,8 +25,8 @@
 
 namespace {
 
-// The real library's functions, in the slot types of the game's contract with SDL.
-rallo::SdlFunctions real{};
+// The real library's SDL_NAME, for a Function of &SDL_NAME.
+template <auto Function> decltype(Function) real = nullptr;
 decltype(&SDL_GetRendererInfo) realGetRendererInfo = nullptr;
 long frameLimit = 600;
 long presents = 0;
@@ -79,7 +79,7 @@ __attribute__((constructor)) void load() {
         dlopen(path != nullptr && *path != '\0' ? path : rallo::sdlFiles.back(), RTLD_NOW);
     if (library == nullptr)
         die("cannot open the real SDL2", dlerror());
-#define RALLO_BIND_SDL(name) bind(library, "SDL_" #name, real.name);
+#define RALLO_BIND_SDL(name, ...) bind(library, "SDL_" #name, real<&SDL_##name>);
     RALLO_SDL_FUNCTIONS(RALLO_BIND_SDL)
 #undef RALLO_BIND_SDL
     bind(library, "SDL_GetRendererInfo", realGetRendererInfo);
@@ -94,102 +94,53 @@ __attribute__((destructor)) void unload() {
     report("presents %ld\n", presents);
 }
 
+// Every function of the game's list that nothing below names is handed on unchanged.
+template <auto Function> struct Behaviour {
+    template <typename... Arguments> static standin::Result<Function> call(Arguments... arguments) {
+        return real<Function>(arguments...);
+    }
+};
+
+template <> struct Behaviour<&SDL_CreateRenderer> {
+    static SDL_Renderer* call(SDL_Window* window, int index, Uint32 flags) {
+        SDL_Renderer* renderer = real<&SDL_CreateRenderer>(window, index, flags);
+        SDL_RendererInfo info{};
+        if (renderer != nullptr && realGetRendererInfo(renderer, &info) == 0)
+            report("renderer %s flags %u\n", info.name, info.flags);
+        return renderer;
+    }
+};
+
+template <> struct Behaviour<&SDL_PollEvent> {
+    static int call(SDL_Event* event) {
+        if (presents < frameLimit)
+            return real<&SDL_PollEvent>(event);
+        if (event != nullptr) {
+            std::memset(event, 0, sizeof *event);
+            event->type = SDL_QUIT;
+        }
+        return 1;
+    }
+};
+
+template <> struct Behaviour<&SDL_RenderPresent> {
+    static void call(SDL_Renderer* renderer) {
+        // Taken as the frame is handed over, before the wait for the retrace.
+        if (presents == 0) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            report(
+                "first_present_ns %lld\nfirst_present_cpu_ns %lld\n",
+                static_cast<long long>(nanoseconds(now)),
+                static_cast<long long>(nanoseconds(usage.ru_utime) + nanoseconds(usage.ru_stime)));
+        }
+        ++presents;
+        real<&SDL_RenderPresent>(renderer);
+    }
+};
+
 } // namespace
 
-extern "C" {
-
-int SDL_Init(Uint32 flags) {
-    return real.Init(flags);
-}
-
-const char* SDL_GetError(void) {
-    return real.GetError();
-}
-
-SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
-    return real.CreateWindow(title, x, y, w, h, flags);
-}
-
-SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
-    SDL_Renderer* renderer = real.CreateRenderer(window, index, flags);
-    SDL_RendererInfo info{};
-    if (renderer != nullptr && realGetRendererInfo(renderer, &info) == 0)
-        report("renderer %s flags %u\n", info.name, info.flags);
-    return renderer;
-}
-
-Uint64 SDL_GetPerformanceCounter(void) {
-    return real.GetPerformanceCounter();
-}
-
-Uint64 SDL_GetPerformanceFrequency(void) {
-    return real.GetPerformanceFrequency();
-}
-
-int SDL_PollEvent(SDL_Event* event) {
-    if (presents < frameLimit)
-        return real.PollEvent(event);
-    if (event != nullptr) {
-        std::memset(event, 0, sizeof *event);
-        event->type = SDL_QUIT;
-    }
-    return 1;
-}
-
-int SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
-    return real.SetRenderDrawColor(renderer, r, g, b, a);
-}
-
-int SDL_RenderClear(SDL_Renderer* renderer) {
-    return real.RenderClear(renderer);
-}
-
-int SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_Rect* rect) {
-    return real.RenderFillRect(renderer, rect);
-}
-
-SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* surface) {
-    return real.CreateTextureFromSurface(renderer, surface);
-}
-
-void SDL_FreeSurface(SDL_Surface* surface) {
-    real.FreeSurface(surface);
-}
-
-int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
-                   const SDL_Rect* target) {
-    return real.RenderCopy(renderer, texture, source, target);
-}
-
-void SDL_DestroyTexture(SDL_Texture* texture) {
-    real.DestroyTexture(texture);
-}
-
-void SDL_RenderPresent(SDL_Renderer* renderer) {
-    // Taken as the frame is handed over, before the wait for the retrace.
-    if (presents == 0) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        report("first_present_ns %lld\nfirst_present_cpu_ns %lld\n",
-               static_cast<long long>(nanoseconds(now)),
-               static_cast<long long>(nanoseconds(usage.ru_utime) + nanoseconds(usage.ru_stime)));
-    }
-    ++presents;
-    real.RenderPresent(renderer);
-}
-
-void SDL_DestroyRenderer(SDL_Renderer* renderer) {
-    real.DestroyRenderer(renderer);
-}
-
-void SDL_DestroyWindow(SDL_Window* window) {
-    real.DestroyWindow(window);
-}
-
-void SDL_Quit(void) {
-    real.Quit();
-}
-
-} // extern "C"
+RALLO_SDL_FUNCTIONS(RALLO_STAND_IN_SDL)

@@ -4,7 +4,9 @@
 // libSDL2.so that does nothing, so that an instruction count of a whole run is the program's
 // own work. Every frame takes 1/60 s on its counter; the up and down arrows are pressed and
 // released on a fixed cycle; after RALLO_BENCH_FRAMES presents (default 1000) every poll
-// reports SDL_QUIT.
+// reports SDL_QUIT. Every other function of the game's list returns zero or NULL.
+#include "stand_in.hpp"
+
 #include <SDL.h>
 #include <cstdint>
 #include <cstdlib>
@@ -45,72 +47,65 @@ __attribute__((constructor)) void load() {
         frameLimit = std::strtol(frames, nullptr, 10);
 }
 
-} // namespace
-
-extern "C" {
-
-int SDL_Init(Uint32) {
-    return 0;
-}
-const char* SDL_GetError(void) {
-    return "";
-}
-SDL_Window* SDL_CreateWindow(const char*, int, int, int, int, Uint32) {
-    return reinterpret_cast<SDL_Window*>(&windowObject);
-}
-SDL_Renderer* SDL_CreateRenderer(SDL_Window*, int, Uint32) {
-    return reinterpret_cast<SDL_Renderer*>(&rendererObject);
-}
-Uint64 SDL_GetPerformanceCounter(void) {
-    return counter += counterStep;
-}
-Uint64 SDL_GetPerformanceFrequency(void) {
-    return frequency;
-}
-
-int SDL_PollEvent(SDL_Event* event) {
-    if (presents >= frameLimit) {
-        std::memset(event, 0, sizeof *event);
-        event->type = SDL_QUIT;
-        return 1;
+// Whatever the game's list holds and nothing below names: nothing done, zero or NULL returned.
+template <auto Function> struct Behaviour {
+    template <typename... Arguments> static standin::Result<Function> call(Arguments...) {
+        return standin::neutral<Function>();
     }
-    if (presents == lastKeyTurn)
-        return 0;
-    for (const KeyChange& change : keyChanges) {
-        if (presents % keyCycle == change.turn) {
-            lastKeyTurn = presents;
+};
+
+template <> struct Behaviour<&SDL_GetError> {
+    static const char* call() { return ""; }
+};
+template <> struct Behaviour<&SDL_CreateWindow> {
+    static SDL_Window* call(const char*, int, int, int, int, Uint32) {
+        return reinterpret_cast<SDL_Window*>(&windowObject);
+    }
+};
+template <> struct Behaviour<&SDL_CreateRenderer> {
+    static SDL_Renderer* call(SDL_Window*, int, Uint32) {
+        return reinterpret_cast<SDL_Renderer*>(&rendererObject);
+    }
+};
+template <> struct Behaviour<&SDL_GetPerformanceCounter> {
+    static Uint64 call() { return counter += counterStep; }
+};
+template <> struct Behaviour<&SDL_GetPerformanceFrequency> {
+    static Uint64 call() { return frequency; }
+};
+
+template <> struct Behaviour<&SDL_PollEvent> {
+    static int call(SDL_Event* event) {
+        if (presents >= frameLimit) {
             std::memset(event, 0, sizeof *event);
-            event->type = change.type;
-            event->key.state = change.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            event->key.keysym.scancode = change.scancode;
+            event->type = SDL_QUIT;
             return 1;
         }
+        if (presents == lastKeyTurn)
+            return 0;
+        for (const KeyChange& change : keyChanges) {
+            if (presents % keyCycle == change.turn) {
+                lastKeyTurn = presents;
+                std::memset(event, 0, sizeof *event);
+                event->type = change.type;
+                event->key.state = change.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                event->key.keysym.scancode = change.scancode;
+                return 1;
+            }
+        }
+        return 0;
     }
-    return 0;
-}
+};
 
-int SDL_SetRenderDrawColor(SDL_Renderer*, Uint8, Uint8, Uint8, Uint8) {
-    return 0;
-}
-int SDL_RenderClear(SDL_Renderer*) {
-    return 0;
-}
-int SDL_RenderFillRect(SDL_Renderer*, const SDL_Rect*) {
-    return 0;
-}
-SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer*, SDL_Surface*) {
-    return reinterpret_cast<SDL_Texture*>(&textureObject);
-}
-void SDL_FreeSurface(SDL_Surface*) {}
-int SDL_RenderCopy(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*) {
-    return 0;
-}
-void SDL_DestroyTexture(SDL_Texture*) {}
-void SDL_RenderPresent(SDL_Renderer*) {
-    ++presents;
-}
-void SDL_DestroyRenderer(SDL_Renderer*) {}
-void SDL_DestroyWindow(SDL_Window*) {}
-void SDL_Quit(void) {}
+template <> struct Behaviour<&SDL_CreateTextureFromSurface> {
+    static SDL_Texture* call(SDL_Renderer*, SDL_Surface*) {
+        return reinterpret_cast<SDL_Texture*>(&textureObject);
+    }
+};
+template <> struct Behaviour<&SDL_RenderPresent> {
+    static void call(SDL_Renderer*) { ++presents; }
+};
 
-} // extern "C"
+} // namespace
+
+RALLO_SDL_FUNCTIONS(RALLO_STAND_IN_SDL)

@@ -73,8 +73,8 @@ template <typename Function> void import(void* library, const char* name, Functi
 // Binding runs before the game's first routine, so it stays out of the call trace.
 void bindLibraries() {
     void* library = open(sdlNames);
-#define RALLO_IMPORT_SDL(name) import(library, "SDL_" #name, sdl.name);
-#define RALLO_IMPORT_TTF(name) import(library, "TTF_" #name, ttf.name);
+#define RALLO_IMPORT_SDL(name, ...) import(library, "SDL_" #name, sdl.name);
+#define RALLO_IMPORT_TTF(name, ...) import(library, "TTF_" #name, ttf.name);
     RALLO_SDL_FUNCTIONS(RALLO_IMPORT_SDL)
 
     library = open(ttfNames);

@@ -15,42 +15,69 @@
 #include <SDL_ttf.h>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 namespace rallo {
 
-// The functions the game takes from each library, as X(NAME) for SDL_NAME and TTF_NAME, in
-// the order they are looked up: a library that lacks several is always reported by the first.
+// The functions the game takes from each library, as X(NAME, RESULT, (PARAMETERS), (ARGUMENTS))
+// for SDL_NAME and TTF_NAME, in the order they are looked up: a library that lacks several is
+// always reported by the first. The signature is SDL's own, checked below against its headers;
+// it is here so that the stand-in libraries of the tests and benchmarks define every function
+// from this one list.
 #define RALLO_SDL_FUNCTIONS(X)                                                                     \
-    X(Init)                                                                                        \
-    X(GetError)                                                                                    \
-    X(CreateWindow)                                                                                \
-    X(CreateRenderer)                                                                              \
-    X(GetPerformanceCounter)                                                                       \
-    X(GetPerformanceFrequency)                                                                     \
-    X(PollEvent)                                                                                   \
-    X(SetRenderDrawColor)                                                                          \
-    X(RenderClear)                                                                                 \
-    X(RenderFillRect)                                                                              \
-    X(CreateTextureFromSurface)                                                                    \
-    X(FreeSurface)                                                                                 \
-    X(RenderCopy)                                                                                  \
-    X(DestroyTexture)                                                                              \
-    X(RenderPresent)                                                                               \
-    X(DestroyRenderer)                                                                             \
-    X(DestroyWindow)                                                                               \
-    X(Quit)
+    X(Init, int, (Uint32 flags), (flags))                                                          \
+    X(GetError, const char*, (void), ())                                                           \
+    X(CreateWindow, SDL_Window*, (const char* title, int x, int y, int w, int h, Uint32 flags),    \
+      (title, x, y, w, h, flags))                                                                  \
+    X(CreateRenderer, SDL_Renderer*, (SDL_Window * window, int index, Uint32 flags),               \
+      (window, index, flags))                                                                      \
+    X(GetPerformanceCounter, Uint64, (void), ())                                                   \
+    X(GetPerformanceFrequency, Uint64, (void), ())                                                 \
+    X(PollEvent, int, (SDL_Event * event), (event))                                                \
+    X(SetRenderDrawColor, int, (SDL_Renderer * renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a),      \
+      (renderer, r, g, b, a))                                                                      \
+    X(RenderClear, int, (SDL_Renderer * renderer), (renderer))                                     \
+    X(RenderFillRect, int, (SDL_Renderer * renderer, const SDL_Rect* rect), (renderer, rect))      \
+    X(CreateTextureFromSurface, SDL_Texture*, (SDL_Renderer * renderer, SDL_Surface * surface),    \
+      (renderer, surface))                                                                         \
+    X(FreeSurface, void, (SDL_Surface * surface), (surface))                                       \
+    X(RenderCopy, int,                                                                             \
+      (SDL_Renderer * renderer, SDL_Texture * texture, const SDL_Rect* source,                     \
+       const SDL_Rect* target),                                                                    \
+      (renderer, texture, source, target))                                                         \
+    X(DestroyTexture, void, (SDL_Texture * texture), (texture))                                    \
+    X(RenderPresent, void, (SDL_Renderer * renderer), (renderer))                                  \
+    X(DestroyRenderer, void, (SDL_Renderer * renderer), (renderer))                                \
+    X(DestroyWindow, void, (SDL_Window * window), (window))                                        \
+    X(Quit, void, (void), ())
 
 #define RALLO_TTF_FUNCTIONS(X)                                                                     \
-    X(Init)                                                                                        \
-    X(OpenFont)                                                                                    \
-    X(RenderText_Solid)                                                                            \
-    X(Quit)
+    X(Init, int, (void), ())                                                                       \
+    X(OpenFont, TTF_Font*, (const char* file, int ptsize), (file, ptsize))                         \
+    X(RenderText_Solid, SDL_Surface*, (TTF_Font * font, const char* text, SDL_Color fg),           \
+      (font, text, fg))                                                                            \
+    X(Quit, void, (void), ())
+
+// An entry whose signature is not the header's does not compile. RESULT is a type, which
+// parentheses would make an expression.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define RALLO_SDL_SIGNATURE(name, result, parameters, arguments)                                   \
+    static_assert(std::is_same_v<decltype(&SDL_##name), result(*) parameters>,                     \
+                  "SDL_" #name ": the list's signature is not SDL.h's");
+#define RALLO_TTF_SIGNATURE(name, result, parameters, arguments)                                   \
+    static_assert(std::is_same_v<decltype(&TTF_##name), result(*) parameters>,                     \
+                  "TTF_" #name ": the list's signature is not SDL_ttf.h's");
+// NOLINTEND(bugprone-macro-parentheses)
+RALLO_SDL_FUNCTIONS(RALLO_SDL_SIGNATURE)
+RALLO_TTF_FUNCTIONS(RALLO_TTF_SIGNATURE)
+#undef RALLO_SDL_SIGNATURE
+#undef RALLO_TTF_SIGNATURE
 
 // NAME is the member's declarator, which parentheses would not make safer.
 // NOLINTNEXTLINE(bugprone-macro-parentheses)
-#define RALLO_SDL_SLOT(name) decltype(&SDL_##name) name;
+#define RALLO_SDL_SLOT(name, ...) decltype(&SDL_##name) name;
 // NOLINTNEXTLINE(bugprone-macro-parentheses)
-#define RALLO_TTF_SLOT(name) decltype(&TTF_##name) name;
+#define RALLO_TTF_SLOT(name, ...) decltype(&TTF_##name) name;
 
 struct SdlFunctions {
     RALLO_SDL_FUNCTIONS(RALLO_SDL_SLOT)

@@ -9,7 +9,9 @@
 //
 //   FAKESDL_LOG     a file to which every call is appended as one line: the function name, its
 //                   arguments, and "-> result" for calls that return something. Handles are
-//                   logged by name: window, renderer, font, surfaceN, textureN, NULL.
+//                   logged by name: window, renderer, font, surfaceN, textureN, NULL. A
+//                   function of the game's list that has no behaviour here yet is logged as
+//                   "NAME ARG... -> 0 (no behaviour in fakesdl)" and returns zero or NULL.
 //   FAKESDL_DISPLAY a file that SDL_Init opens and SDL_Quit closes, as the real SDL does its
 //                   display connection: whatever the game writes into that descriptor lands there.
 //   FAKESDL_SCRIPT  a file that steers the calls, one directive a line ('#' starts a comment):
@@ -47,6 +49,13 @@
 // loader that binds every symbol at once refuses to open it.
 #pragma once
 
+#include "stand_in.hpp"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
 extern "C" {
 
 // Appends one line (no line feed needed) to the log.
@@ -73,3 +82,46 @@ __attribute__((visibility("default"))) void fakesdl_announce(const void* address
 __attribute__((visibility("default"))) void fakesdl_provided_by_nothing();
 #endif
 }
+
+namespace fakesdl {
+
+// One argument of a call, as the log shows it: text quoted, handles by name, numbers.
+inline void describe(char* line, std::size_t size, const char* text) {
+    const std::size_t used = std::strlen(line);
+    std::snprintf(line + used, size - used, " \"%s\"", text ? text : "(NULL)");
+}
+template <typename Value> void describe(char* line, std::size_t size, Value value) {
+    const std::size_t used = std::strlen(line);
+    if constexpr (std::is_pointer_v<Value>) {
+        char name[64];
+        std::snprintf(line + used, size - used, " %s",
+                      fakesdl_handle_name(value, name, sizeof name));
+    } else if constexpr (std::is_integral_v<Value> || std::is_enum_v<Value>) {
+        std::snprintf(line + used, size - used, " %lld", static_cast<long long>(value));
+    } else {
+        std::snprintf(line + used, size - used, " ?");
+    }
+}
+
+// A function of the game's list that the stand-in has no behaviour for: logged with its
+// arguments and "(no behaviour in fakesdl)", so that a test of exact calls names it; the
+// scripted actions run, and it returns zero or NULL. It allocates nothing, like every call.
+template <auto Function> struct Default {
+    template <typename... Arguments> static standin::Result<Function> call(Arguments... arguments) {
+        char line[1100];
+        std::snprintf(line, sizeof line, "%s", standin::nameOf<Function>);
+        (describe(line, sizeof line, arguments), ...);
+        const std::size_t used = std::strlen(line);
+        if constexpr (std::is_void_v<standin::Result<Function>>)
+            std::snprintf(line + used, sizeof line - used, " (no behaviour in fakesdl)");
+        else
+            std::snprintf(line + used, sizeof line - used, " -> %s (no behaviour in fakesdl)",
+                          std::is_pointer_v<standin::Result<Function>> ? "NULL" : "0");
+        fakesdl_log(line);
+        fakesdl_enter(standin::nameOf<Function>);
+        fakesdl_leave(standin::nameOf<Function>);
+        return standin::neutral<Function>();
+    }
+};
+
+} // namespace fakesdl

@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: The Rallo developers
 // SPDX-License-Identifier: MIT
 
-// The SDL2 half of the stand-in: the 18 functions the game binds, the call log and the script.
+// The SDL2 half of the stand-in: every SDL function of the game's list, the call log and the
+// script.
 #include "fake_control.hpp"
 
 #include <SDL2/SDL.h>
@@ -372,202 +373,249 @@ void logDispositions() {
     }
 }
 
-int SDL_Init(Uint32 flags) {
-    if (script.dispositions)
-        logDispositions();
-    int result = fakesdl_fails("SDL_Init") ? -1 : 0;
-    // The display connection that the real SDL opens here and closes in SDL_Quit, as a file.
-    if (const char* path = std::getenv("FAKESDL_DISPLAY"); result == 0 && path && *path)
-        displayFd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    logf("SDL_Init %u -> %d", flags, result);
-    fakesdl_enter("SDL_Init");
-    fakesdl_leave("SDL_Init");
-    return result;
-}
+} // extern "C"
 
-const char* SDL_GetError(void) {
-    fakesdl_enter("SDL_GetError");
-    if (errorText)
-        logf("SDL_GetError -> \"%s\"", errorText);
-    else
-        logf("SDL_GetError -> NULL");
-    return errorText;
-}
+namespace {
 
-SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
-    auto* window =
-        fakesdl_fails("SDL_CreateWindow") ? nullptr : reinterpret_cast<SDL_Window*>(&windowObject);
-    logf("SDL_CreateWindow \"%s\" %d %d %d %d %u -> %s", title ? title : "(NULL)", x, y, w, h,
-         flags, window ? "window" : "NULL");
-    fakesdl_enter("SDL_CreateWindow");
-    fakesdl_leave("SDL_CreateWindow");
-    return window;
-}
+// What each function of the game's list does; one without an entry here is logged by the
+// default.
+template <auto Function> struct Behaviour : fakesdl::Default<Function> {};
 
-SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
-    auto* renderer = fakesdl_fails("SDL_CreateRenderer")
-                         ? nullptr
-                         : reinterpret_cast<SDL_Renderer*>(&rendererObject);
-    char buffer[64];
-    logf("SDL_CreateRenderer %s %d %u -> %s", name(window, buffer, sizeof buffer), index, flags,
-         renderer ? "renderer" : "NULL");
-    fakesdl_enter("SDL_CreateRenderer");
-    fakesdl_leave("SDL_CreateRenderer");
-    return renderer;
-}
-
-Uint64 SDL_GetPerformanceCounter(void) {
-    auto k = counterCalls++;
-    auto known = static_cast<std::uint64_t>(script.readings.size());
-    std::uint64_t value = k < known ? script.readings[k]
-                          : known   ? script.readings.back() + script.step * (k - known + 1)
-                                    : script.step * k;
-    logf("SDL_GetPerformanceCounter -> %llu", static_cast<unsigned long long>(value));
-    fakesdl_enter("SDL_GetPerformanceCounter");
-    fakesdl_leave("SDL_GetPerformanceCounter");
-    return value;
-}
-
-Uint64 SDL_GetPerformanceFrequency(void) {
-    auto turn = static_cast<std::size_t>(std::max(currentTurn(), 1L) - 1);
-    auto value = script.frequencies[std::min(turn, script.frequencies.size() - 1)];
-    logf("SDL_GetPerformanceFrequency -> %llu", static_cast<unsigned long long>(value));
-    fakesdl_enter("SDL_GetPerformanceFrequency");
-    fakesdl_leave("SDL_GetPerformanceFrequency");
-    return value;
-}
-
-int SDL_PollEvent(SDL_Event* event) {
-    bool due = nextEvent < script.events.size() && script.events[nextEvent].turn <= currentTurn();
-    bool safetyNet = !due && currentTurn() >= script.maxTurns;
-    if (!event) {
-        logf("SDL_PollEvent NULL -> %d", due || safetyNet);
-        return due || safetyNet;
+template <> struct Behaviour<&SDL_Init> {
+    static int call(Uint32 flags) {
+        if (script.dispositions)
+            logDispositions();
+        int result = fakesdl_fails("SDL_Init") ? -1 : 0;
+        // The display connection that the real SDL opens here and closes in SDL_Quit, as a file.
+        if (const char* path = std::getenv("FAKESDL_DISPLAY"); result == 0 && path && *path)
+            displayFd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        logf("SDL_Init %u -> %d", flags, result);
+        fakesdl_enter("SDL_Init");
+        fakesdl_leave("SDL_Init");
+        return result;
     }
-    if (!due && !safetyNet) {
-        logf("SDL_PollEvent -> none");
+};
+
+template <> struct Behaviour<&SDL_GetError> {
+    static const char* call() {
+        fakesdl_enter("SDL_GetError");
+        if (errorText)
+            logf("SDL_GetError -> \"%s\"", errorText);
+        else
+            logf("SDL_GetError -> NULL");
+        return errorText;
+    }
+};
+
+template <> struct Behaviour<&SDL_CreateWindow> {
+    static SDL_Window* call(const char* title, int x, int y, int w, int h, Uint32 flags) {
+        auto* window = fakesdl_fails("SDL_CreateWindow")
+                           ? nullptr
+                           : reinterpret_cast<SDL_Window*>(&windowObject);
+        logf("SDL_CreateWindow \"%s\" %d %d %d %d %u -> %s", title ? title : "(NULL)", x, y, w, h,
+             flags, window ? "window" : "NULL");
+        fakesdl_enter("SDL_CreateWindow");
+        fakesdl_leave("SDL_CreateWindow");
+        return window;
+    }
+};
+
+template <> struct Behaviour<&SDL_CreateRenderer> {
+    static SDL_Renderer* call(SDL_Window* window, int index, Uint32 flags) {
+        auto* renderer = fakesdl_fails("SDL_CreateRenderer")
+                             ? nullptr
+                             : reinterpret_cast<SDL_Renderer*>(&rendererObject);
+        char buffer[64];
+        logf("SDL_CreateRenderer %s %d %u -> %s", name(window, buffer, sizeof buffer), index, flags,
+             renderer ? "renderer" : "NULL");
+        fakesdl_enter("SDL_CreateRenderer");
+        fakesdl_leave("SDL_CreateRenderer");
+        return renderer;
+    }
+};
+
+template <> struct Behaviour<&SDL_GetPerformanceCounter> {
+    static Uint64 call() {
+        auto k = counterCalls++;
+        auto known = static_cast<std::uint64_t>(script.readings.size());
+        std::uint64_t value = k < known ? script.readings[k]
+                              : known   ? script.readings.back() + script.step * (k - known + 1)
+                                        : script.step * k;
+        logf("SDL_GetPerformanceCounter -> %llu", static_cast<unsigned long long>(value));
+        fakesdl_enter("SDL_GetPerformanceCounter");
+        fakesdl_leave("SDL_GetPerformanceCounter");
+        return value;
+    }
+};
+
+template <> struct Behaviour<&SDL_GetPerformanceFrequency> {
+    static Uint64 call() {
+        auto turn = static_cast<std::size_t>(std::max(currentTurn(), 1L) - 1);
+        auto value = script.frequencies[std::min(turn, script.frequencies.size() - 1)];
+        logf("SDL_GetPerformanceFrequency -> %llu", static_cast<unsigned long long>(value));
+        fakesdl_enter("SDL_GetPerformanceFrequency");
+        fakesdl_leave("SDL_GetPerformanceFrequency");
+        return value;
+    }
+};
+
+template <> struct Behaviour<&SDL_PollEvent> {
+    static int call(SDL_Event* event) {
+        bool due =
+            nextEvent < script.events.size() && script.events[nextEvent].turn <= currentTurn();
+        bool safetyNet = !due && currentTurn() >= script.maxTurns;
+        if (!event) {
+            logf("SDL_PollEvent NULL -> %d", due || safetyNet);
+            return due || safetyNet;
+        }
+        if (!due && !safetyNet) {
+            logf("SDL_PollEvent -> none");
+            fakesdl_enter("SDL_PollEvent");
+            return 0;
+        }
+        QueuedEvent queued =
+            safetyNet ? QueuedEvent{currentTurn(), SDL_QUIT, 0} : script.events[nextEvent++];
+        std::memset(event, 0, sizeof *event);
+        event->type = queued.type;
+        event->common.timestamp = static_cast<Uint32>(currentTurn());
+        if (queued.type == SDL_KEYDOWN || queued.type == SDL_KEYUP) {
+            event->key.windowID = 1;
+            event->key.state = queued.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event->key.keysym.scancode = static_cast<SDL_Scancode>(queued.scancode);
+            event->key.keysym.sym = static_cast<SDL_Keycode>(queued.scancode | SDLK_SCANCODE_MASK);
+            logf("SDL_PollEvent -> %s %d", queued.type == SDL_KEYDOWN ? "keydown" : "keyup",
+                 queued.scancode);
+        } else if (queued.type == SDL_QUIT) {
+            logf("SDL_PollEvent -> quit%s", safetyNet ? " (safety net)" : "");
+        } else {
+            logf("SDL_PollEvent -> event 0x%x", queued.type);
+        }
         fakesdl_enter("SDL_PollEvent");
+        return 1;
+    }
+};
+
+template <> struct Behaviour<&SDL_SetRenderDrawColor> {
+    static int call(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
+        char buffer[64];
+        logf("SDL_SetRenderDrawColor %s %u %u %u %u -> 0", name(renderer, buffer, sizeof buffer), r,
+             g, b, a);
+        fakesdl_enter("SDL_SetRenderDrawColor");
         return 0;
     }
-    QueuedEvent queued =
-        safetyNet ? QueuedEvent{currentTurn(), SDL_QUIT, 0} : script.events[nextEvent++];
-    std::memset(event, 0, sizeof *event);
-    event->type = queued.type;
-    event->common.timestamp = static_cast<Uint32>(currentTurn());
-    if (queued.type == SDL_KEYDOWN || queued.type == SDL_KEYUP) {
-        event->key.windowID = 1;
-        event->key.state = queued.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event->key.keysym.scancode = static_cast<SDL_Scancode>(queued.scancode);
-        event->key.keysym.sym = static_cast<SDL_Keycode>(queued.scancode | SDLK_SCANCODE_MASK);
-        logf("SDL_PollEvent -> %s %d", queued.type == SDL_KEYDOWN ? "keydown" : "keyup",
-             queued.scancode);
-    } else if (queued.type == SDL_QUIT) {
-        logf("SDL_PollEvent -> quit%s", safetyNet ? " (safety net)" : "");
-    } else {
-        logf("SDL_PollEvent -> event 0x%x", queued.type);
+};
+
+template <> struct Behaviour<&SDL_RenderClear> {
+    static int call(SDL_Renderer* renderer) {
+        char buffer[64];
+        logf("SDL_RenderClear %s -> 0", name(renderer, buffer, sizeof buffer));
+        fakesdl_enter("SDL_RenderClear");
+        return 0;
     }
-    fakesdl_enter("SDL_PollEvent");
-    return 1;
-}
+};
 
-int SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
-    char buffer[64];
-    logf("SDL_SetRenderDrawColor %s %u %u %u %u -> 0", name(renderer, buffer, sizeof buffer), r, g,
-         b, a);
-    fakesdl_enter("SDL_SetRenderDrawColor");
-    return 0;
-}
-
-int SDL_RenderClear(SDL_Renderer* renderer) {
-    char buffer[64];
-    logf("SDL_RenderClear %s -> 0", name(renderer, buffer, sizeof buffer));
-    fakesdl_enter("SDL_RenderClear");
-    return 0;
-}
-
-int SDL_RenderFillRect(SDL_Renderer* renderer, const SDL_Rect* rect) {
-    char buffer[64];
-    if (rect)
-        logf("SDL_RenderFillRect %s %d %d %d %d -> 0", name(renderer, buffer, sizeof buffer),
-             rect->x, rect->y, rect->w, rect->h);
-    else
-        logf("SDL_RenderFillRect %s NULL -> 0", name(renderer, buffer, sizeof buffer));
-    fakesdl_enter("SDL_RenderFillRect");
-    return 0;
-}
-
-SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* surface) {
-    SDL_Texture* texture = nullptr;
-    if (surface && !fakesdl_null("SDL_CreateTextureFromSurface")) {
-        unsigned slot = texturesMade % PoolSize;
-        textureIds[slot] = ++texturesMade;
-        texture = reinterpret_cast<SDL_Texture*>(&textures[slot]);
-    }
-    char a[64], b[64], c[64];
-    logf("SDL_CreateTextureFromSurface %s %s -> %s", name(renderer, a, sizeof a),
-         name(surface, b, sizeof b), name(texture, c, sizeof c));
-    fakesdl_enter("SDL_CreateTextureFromSurface");
-    return texture;
-}
-
-void SDL_FreeSurface(SDL_Surface* surface) {
-    char buffer[64];
-    logf("SDL_FreeSurface %s", name(surface, buffer, sizeof buffer));
-    fakesdl_enter("SDL_FreeSurface");
-}
-
-int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
-                   const SDL_Rect* target) {
-    char a[64], b[64], src[64], dst[64];
-    auto rect = [](const SDL_Rect* r, char* out, std::size_t size) {
-        if (r)
-            std::snprintf(out, size, "%d %d %d %d", r->x, r->y, r->w, r->h);
+template <> struct Behaviour<&SDL_RenderFillRect> {
+    static int call(SDL_Renderer* renderer, const SDL_Rect* rect) {
+        char buffer[64];
+        if (rect)
+            logf("SDL_RenderFillRect %s %d %d %d %d -> 0", name(renderer, buffer, sizeof buffer),
+                 rect->x, rect->y, rect->w, rect->h);
         else
-            std::snprintf(out, size, "NULL");
-        return out;
-    };
-    logf("SDL_RenderCopy %s %s %s %s -> 0", name(renderer, a, sizeof a), name(texture, b, sizeof b),
-         rect(source, src, sizeof src), rect(target, dst, sizeof dst));
-    fakesdl_enter("SDL_RenderCopy");
-    return 0;
-}
+            logf("SDL_RenderFillRect %s NULL -> 0", name(renderer, buffer, sizeof buffer));
+        fakesdl_enter("SDL_RenderFillRect");
+        return 0;
+    }
+};
 
-void SDL_DestroyTexture(SDL_Texture* texture) {
-    char buffer[64];
-    logf("SDL_DestroyTexture %s", name(texture, buffer, sizeof buffer));
-    fakesdl_enter("SDL_DestroyTexture");
-}
+template <> struct Behaviour<&SDL_CreateTextureFromSurface> {
+    static SDL_Texture* call(SDL_Renderer* renderer, SDL_Surface* surface) {
+        SDL_Texture* texture = nullptr;
+        if (surface && !fakesdl_null("SDL_CreateTextureFromSurface")) {
+            unsigned slot = texturesMade % PoolSize;
+            textureIds[slot] = ++texturesMade;
+            texture = reinterpret_cast<SDL_Texture*>(&textures[slot]);
+        }
+        char a[64], b[64], c[64];
+        logf("SDL_CreateTextureFromSurface %s %s -> %s", name(renderer, a, sizeof a),
+             name(surface, b, sizeof b), name(texture, c, sizeof c));
+        fakesdl_enter("SDL_CreateTextureFromSurface");
+        return texture;
+    }
+};
 
-#ifndef FAKESDL_OMIT_RENDER_PRESENT
-void SDL_RenderPresent(SDL_Renderer* renderer) {
-    char buffer[64];
-    logf("SDL_RenderPresent %s", name(renderer, buffer, sizeof buffer));
-    fakesdl_enter("SDL_RenderPresent");
+template <> struct Behaviour<&SDL_FreeSurface> {
+    static void call(SDL_Surface* surface) {
+        char buffer[64];
+        logf("SDL_FreeSurface %s", name(surface, buffer, sizeof buffer));
+        fakesdl_enter("SDL_FreeSurface");
+    }
+};
+
+template <> struct Behaviour<&SDL_RenderCopy> {
+    static int call(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
+                    const SDL_Rect* target) {
+        char a[64], b[64], src[64], dst[64];
+        auto rect = [](const SDL_Rect* r, char* out, std::size_t size) {
+            if (r)
+                std::snprintf(out, size, "%d %d %d %d", r->x, r->y, r->w, r->h);
+            else
+                std::snprintf(out, size, "NULL");
+            return out;
+        };
+        logf("SDL_RenderCopy %s %s %s %s -> 0", name(renderer, a, sizeof a),
+             name(texture, b, sizeof b), rect(source, src, sizeof src),
+             rect(target, dst, sizeof dst));
+        fakesdl_enter("SDL_RenderCopy");
+        return 0;
+    }
+};
+
+template <> struct Behaviour<&SDL_DestroyTexture> {
+    static void call(SDL_Texture* texture) {
+        char buffer[64];
+        logf("SDL_DestroyTexture %s", name(texture, buffer, sizeof buffer));
+        fakesdl_enter("SDL_DestroyTexture");
+    }
+};
+
+template <> struct Behaviour<&SDL_RenderPresent> {
+    static void call(SDL_Renderer* renderer) {
+        char buffer[64];
+        logf("SDL_RenderPresent %s", name(renderer, buffer, sizeof buffer));
+        fakesdl_enter("SDL_RenderPresent");
 #ifdef FAKESDL_UNRESOLVED
-    // Bound lazily, this library would open and then end the game at its first present.
-    fakesdl_provided_by_nothing();
+        // Bound lazily, this library would open and then end the game at its first present.
+        fakesdl_provided_by_nothing();
 #endif
-}
-#endif
+    }
+};
 
-void SDL_DestroyRenderer(SDL_Renderer* renderer) {
-    char buffer[64];
-    logf("SDL_DestroyRenderer %s", name(renderer, buffer, sizeof buffer));
-    fakesdl_enter("SDL_DestroyRenderer");
-}
+template <> struct Behaviour<&SDL_DestroyRenderer> {
+    static void call(SDL_Renderer* renderer) {
+        char buffer[64];
+        logf("SDL_DestroyRenderer %s", name(renderer, buffer, sizeof buffer));
+        fakesdl_enter("SDL_DestroyRenderer");
+    }
+};
 
-void SDL_DestroyWindow(SDL_Window* window) {
-    char buffer[64];
-    logf("SDL_DestroyWindow %s", name(window, buffer, sizeof buffer));
-    fakesdl_enter("SDL_DestroyWindow");
-}
+template <> struct Behaviour<&SDL_DestroyWindow> {
+    static void call(SDL_Window* window) {
+        char buffer[64];
+        logf("SDL_DestroyWindow %s", name(window, buffer, sizeof buffer));
+        fakesdl_enter("SDL_DestroyWindow");
+    }
+};
 
-void SDL_Quit(void) {
-    logf("SDL_Quit");
-    if (displayFd >= 0)
-        ::close(displayFd);
-    displayFd = -1;
-    fakesdl_enter("SDL_Quit");
-}
+template <> struct Behaviour<&SDL_Quit> {
+    static void call() {
+        logf("SDL_Quit");
+        if (displayFd >= 0)
+            ::close(displayFd);
+        displayFd = -1;
+        fakesdl_enter("SDL_Quit");
+    }
+};
 
-} // extern "C"
+} // namespace
+
+RALLO_SDL_FUNCTIONS(RALLO_STAND_IN_SDL)

@@ -3,8 +3,10 @@
 
 #include "harness.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 #include <utility>
@@ -191,6 +193,60 @@ std::string GameTest::logText() const {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string GameTest::logNote() const {
+    const std::string text = logText();
+    if (fullLogWanted())
+        return "\nthe stand-in's log:\n" + text;
+    return "(the stand-in's log: " + std::to_string(lines(text).size()) +
+           " lines; RALLO_FULL_LOG=1 prints it)";
+}
+
+bool fullLogWanted() {
+    const char* wanted = std::getenv("RALLO_FULL_LOG");
+    return wanted != nullptr && std::strcmp(wanted, "1") == 0;
+}
+
+::testing::AssertionResult sameCalls(const std::vector<std::string>& actual,
+                                     const std::vector<std::string>& expected) {
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    constexpr std::size_t context = 3;
+    std::size_t first = 0;
+    while (first < actual.size() && first < expected.size() && actual[first] == expected[first])
+        ++first;
+    auto out = ::testing::AssertionFailure();
+    out << actual.size() << " calls, " << expected.size()
+        << " expected; the first difference is call " << first + 1 << " (- expected, + made):\n";
+    auto show = [&](char mark, std::size_t i, const std::string& line) {
+        std::ostringstream number; // the result's own stream takes no manipulators
+        number << std::setw(4) << i + 1;
+        out << "  " << mark << ' ' << number.str() << "  " << line << '\n';
+    };
+    for (std::size_t i = first > context ? first - context : 0; i < first; ++i)
+        show(' ', i, actual[i]);
+    if (first < expected.size())
+        show('-', first, expected[first]);
+    else
+        out << "  -       (no more calls expected)\n";
+    if (first < actual.size())
+        show('+', first, actual[first]);
+    else
+        out << "  +       (no more calls made)\n";
+    for (std::size_t i = first + 1; i < actual.size() && i <= first + context; ++i)
+        show(' ', i, actual[i]);
+    if (fullLogWanted()) {
+        out << "made:\n";
+        for (const auto& line : actual)
+            out << "  " << line << '\n';
+        out << "expected:\n";
+        for (const auto& line : expected)
+            out << "  " << line << '\n';
+    } else {
+        out << "(RALLO_FULL_LOG=1 prints both lists whole)";
+    }
+    return out;
 }
 
 std::string gameStderr(const Outcome& outcome) {

@@ -81,6 +81,9 @@ class GameTest : public ::testing::Test {
     Outcome play(const std::string& script, const Options& options);
 
     std::string logText() const;
+    // For the message of a failed check: the whole log with RALLO_FULL_LOG=1 in the
+    // environment, else one line with its length and how to see it.
+    std::string logNote() const;
     std::vector<Call> calls() const { return parseLog(logText()); }
     std::vector<std::vector<Call>> frames() const { return framesOf(calls()); }
 
@@ -99,6 +102,15 @@ struct ByLabel {
 // emulator with it, and qemu adds one line of its own naming the signal: only that line, and
 // only when emulated, is set aside.
 std::string gameStderr(const Outcome& outcome);
+
+// Two lists of log lines, the calls a run made and those it should have made. On a difference,
+// the message shows both counts and the first line that differs, with a few lines of context
+// on either side, rather than both lists; RALLO_FULL_LOG=1 adds both lists whole.
+::testing::AssertionResult sameCalls(const std::vector<std::string>& actual,
+                                     const std::vector<std::string>& expected);
+
+// True when RALLO_FULL_LOG=1: failed checks then print whole logs.
+bool fullLogWanted();
 
 // A clean, successful end: status 0, nothing on either stream.
 ::testing::AssertionResult endedCleanly(const Outcome& outcome);

@@ -51,7 +51,7 @@ TEST_P(MotionTest, MovesThePlayerPaddle) {
     const auto& row = GetParam();
     auto outcome = play(row.script);
     EXPECT_TRUE(endedCleanly(outcome));
-    EXPECT_EQ(playerY(frames()), row.playerY) << logText();
+    EXPECT_EQ(playerY(frames()), row.playerY) << logNote();
 }
 
 // By default one turn is 16 counts at 1024 per second: dt 1/64, a move of 6.25 pixels.
@@ -157,7 +157,7 @@ TEST_F(LoopTest, FirstBounceTakesTheDrawAfterTheServe) {
     EXPECT_EQ(ballAt(frames()),
               (std::vector<std::string>{"298,280", "285,328", "271,377", "258,425", "245,464",
                                         "229,415", "213,367", "198,318"}))
-        << logText();
+        << logNote();
 }
 
 using ScoreTest = GameTest;
@@ -169,7 +169,7 @@ TEST_F(ScoreTest, EveryFrameMakesAndReleasesItsOwnScore) {
                         "@5 quit\n");
     EXPECT_TRUE(endedCleanly(outcome));
     auto all = frames();
-    ASSERT_EQ(all.size(), 5u) << logText();
+    ASSERT_EQ(all.size(), 5u) << logNote();
 
     const std::vector<std::string> shapes = {
         "SDL_SetRenderDrawColor renderer 0 0 0 255",       "SDL_RenderClear renderer",

@@ -91,11 +91,11 @@ TEST_P(FatalSignalTest, PrintsTheTraceAndDiesByTheSignal) {
     auto outcome = playRow(row);
     ASSERT_FALSE(outcome.timedOut);
     if (row.memoryExhausted) {
-        ASSERT_NE(logText().find("-- malloc fails from here on"), std::string::npos) << logText();
+        ASSERT_NE(logText().find("-- malloc fails from here on"), std::string::npos) << logNote();
     }
     EXPECT_NE(logText().find("-- raise " + std::to_string(row.signal) + " in " + row.raisedIn),
               std::string::npos)
-        << logText();
+        << logNote();
 
     const std::string gameErr = gameStderr(outcome);
     auto err = lines(gameErr);
@@ -261,18 +261,18 @@ TEST_F(DispositionTest, CatchesTheFiveFatalSignalsAndIgnoresOnlySigpipe) {
         if (std::regex_match(call.line, m, note))
             handlers[std::stoi(m[1])] = m[3].matched ? m[3].str() : "ignored";
     }
-    ASSERT_TRUE(handlers.contains(SIGINT)) << logText();
+    ASSERT_TRUE(handlers.contains(SIGINT)) << logNote();
     const std::string game = handlers[SIGINT];
     std::set<int> caught;
     std::set<int> ignored;
     std::set<int> others;
     for (const auto& [signal, handler] : handlers)
         (handler == game ? caught : handler == "ignored" ? ignored : others).insert(signal);
-    EXPECT_EQ(caught, (std::set<int>{SIGINT, SIGSEGV, SIGABRT, SIGFPE, SIGILL})) << logText();
-    EXPECT_EQ(ignored, std::set<int>{SIGPIPE}) << logText();
+    EXPECT_EQ(caught, (std::set<int>{SIGINT, SIGSEGV, SIGABRT, SIGFPE, SIGILL})) << logNote();
+    EXPECT_EQ(ignored, std::set<int>{SIGPIPE}) << logNote();
 #ifndef RALLO_SANITIZE
     // The sanitizer's runtime catches signals of its own, such as SIGBUS.
-    EXPECT_EQ(others, std::set<int>{}) << logText();
+    EXPECT_EQ(others, std::set<int>{}) << logNote();
 #endif
 }
 
@@ -281,7 +281,7 @@ using SigpipeTest = GameTest;
 TEST_F(SigpipeTest, AWriteToAClosedPipeDoesNotEndTheGame) {
     auto outcome = play("@2 sigpipe SDL_RenderClear\n@3 quit\n");
     EXPECT_TRUE(endedCleanly(outcome));
-    EXPECT_NE(logText().find("-- write to a closed pipe: EPIPE"), std::string::npos) << logText();
+    EXPECT_NE(logText().find("-- write to a closed pipe: EPIPE"), std::string::npos) << logNote();
     EXPECT_EQ(frames().size(), 3u);
 }
 

@@ -104,7 +104,7 @@ TEST_F(StartupTest, SetsUpDrawsOneFrameAndTearsDownInOrder) {
     };
     expected.insert(expected.end(), turn.begin(), turn.end());
     expected.insert(expected.end(), teardown.begin(), teardown.end());
-    EXPECT_EQ(callLines(calls()), expected);
+    EXPECT_TRUE(sameCalls(callLines(calls()), expected));
 }
 
 TEST_F(StartupTest, IgnoresItsArguments) {
@@ -148,7 +148,7 @@ TEST_P(SetupFailureTest, ReleasesWhatExistsAndReportsTheStep) {
     }
     expected.push_back("SDL_GetError -> " + row.sdlText);
     expected.insert(expected.end(), row.released.begin(), row.released.end());
-    EXPECT_EQ(callLines(calls()), expected);
+    EXPECT_TRUE(sameCalls(callLines(calls()), expected));
 
     auto err = lines(outcome.err);
     ASSERT_EQ(err.size(), 3u) << outcome.err;
@@ -237,7 +237,7 @@ TEST_P(ImportFailureTest, NamesTheMissingFunction) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_TRUE(calls().empty()) << logText();
+    EXPECT_TRUE(calls().empty()) << logNote();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLibrary, ImportFailureTest,
@@ -299,13 +299,13 @@ TEST_P(LibraryChoiceTest, KeepsTheFirstNameThatBindsCompletely) {
         EXPECT_TRUE(isLoadFailureHint(err[1]));
         EXPECT_TRUE(outcome.exited);
         EXPECT_EQ(outcome.exitStatus, 1);
-        EXPECT_TRUE(loaded.empty()) << logText();
-        EXPECT_TRUE(calls().empty()) << "SDL was called: " << logText();
+        EXPECT_TRUE(loaded.empty()) << logNote();
+        EXPECT_TRUE(calls().empty()) << "SDL was called: " << logNote();
         return;
     }
     EXPECT_TRUE(endedCleanly(outcome));
-    EXPECT_EQ(loaded, Lines{files[row.firstGood]}) << logText();
-    EXPECT_EQ(framesOf(calls()).size(), 1u) << logText();
+    EXPECT_EQ(loaded, Lines{files[row.firstGood]}) << logNote();
+    EXPECT_EQ(framesOf(calls()).size(), 1u) << logNote();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,7 +397,7 @@ TEST_P(LoadFailureTest, NamesTheLibraryAndGivesAHint) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_TRUE(calls().empty()) << "SDL was called: " << logText();
+    EXPECT_TRUE(calls().empty()) << "SDL was called: " << logNote();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -420,29 +420,29 @@ TEST_F(StartupTest, LooksUpEachFunctionOnceInOrder) {
     for (const auto& call : calls())
         if (call.line.starts_with("-- dlsym SDL_") || call.line.starts_with("-- dlsym TTF_"))
             lookups.push_back(call.line.substr(9));
-    EXPECT_EQ(lookups, (Lines{"SDL_Init",
-                              "SDL_GetError",
-                              "SDL_CreateWindow",
-                              "SDL_CreateRenderer",
-                              "SDL_GetPerformanceCounter",
-                              "SDL_GetPerformanceFrequency",
-                              "SDL_PollEvent",
-                              "SDL_SetRenderDrawColor",
-                              "SDL_RenderClear",
-                              "SDL_RenderFillRect",
-                              "SDL_CreateTextureFromSurface",
-                              "SDL_FreeSurface",
-                              "SDL_RenderCopy",
-                              "SDL_DestroyTexture",
-                              "SDL_RenderPresent",
-                              "SDL_DestroyRenderer",
-                              "SDL_DestroyWindow",
-                              "SDL_Quit",
-                              "TTF_Init",
-                              "TTF_OpenFont",
-                              "TTF_RenderText_Solid",
-                              "TTF_Quit"}))
-        << logText();
+    EXPECT_TRUE(sameCalls(lookups, Lines{"SDL_Init",
+                                         "SDL_GetError",
+                                         "SDL_CreateWindow",
+                                         "SDL_CreateRenderer",
+                                         "SDL_GetPerformanceCounter",
+                                         "SDL_GetPerformanceFrequency",
+                                         "SDL_PollEvent",
+                                         "SDL_SetRenderDrawColor",
+                                         "SDL_RenderClear",
+                                         "SDL_RenderFillRect",
+                                         "SDL_CreateTextureFromSurface",
+                                         "SDL_FreeSurface",
+                                         "SDL_RenderCopy",
+                                         "SDL_DestroyTexture",
+                                         "SDL_RenderPresent",
+                                         "SDL_DestroyRenderer",
+                                         "SDL_DestroyWindow",
+                                         "SDL_Quit",
+                                         "TTF_Init",
+                                         "TTF_OpenFont",
+                                         "TTF_RenderText_Solid",
+                                         "TTF_Quit"}))
+        << logNote();
 }
 
 using OutOfMemoryTest = GameTest;
@@ -457,7 +457,7 @@ TEST_F(OutOfMemoryTest, ReportsAndExitsWithStatusOne) {
     // From the font on, every allocation fails: the first is the game record.
     auto outcome = play("oom TTF_OpenFont\n@1 quit\n", options);
     ASSERT_FALSE(outcome.timedOut);
-    ASSERT_NE(logText().find("-- malloc fails from here on"), std::string::npos) << logText();
+    ASSERT_NE(logText().find("-- malloc fails from here on"), std::string::npos) << logNote();
     EXPECT_EQ(outcome.err, "out of memory\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(outcome.exited);
@@ -496,7 +496,7 @@ TEST_P(ClosedDescriptorsTest, ReportGoesToStderrOrNowhere) {
         EXPECT_EQ(text.find("Traceback"), std::string::npos) << file << ":\n" << text;
         EXPECT_EQ(text.find("SIGINT:"), std::string::npos) << file << ":\n" << text;
     }
-    EXPECT_NE(logText().find("-- raise 2 in SDL_RenderPresent"), std::string::npos) << logText();
+    EXPECT_NE(logText().find("-- raise 2 in SDL_RenderPresent"), std::string::npos) << logNote();
     auto err = lines(gameStderr(outcome));
     if (row.stderrOpen) {
         ASSERT_GE(err.size(), 3u) << outcome.err;

@@ -6,6 +6,9 @@
 # free display that it picks and reports through -displayfd, the screen of court.hpp at 24 bits,
 # reachable only by local socket, never reset between clients.
 # Sourced, not run; the caller has set -euo pipefail and calls stop_xvfb from its EXIT trap.
+# Not xvfb-run: its -a picks a number by probing lock files, and parallel checks have been seen
+# to land two on one display, both succeeding; and it wraps one command, where a check needs the
+# display and the server's PID across several steps.
 
 # The screen's size is court.hpp's, which the C++ tests' server takes too: screen_width and
 # screen_height, read from its two lines when this file is sourced.

@@ -7,6 +7,7 @@
 #include "random.hpp"
 #include "render.hpp"
 #include "sdl.hpp"
+#include "stand_in.hpp"
 
 #include <array>
 #include <cstddef>
@@ -153,6 +154,15 @@ class AllocationTest : public ::testing::Test {
     void SetUp() override {
         savedSdl = sdl;
         savedTtf = ttf;
+        // Every slot of the list does nothing, so that a function the game starts to call in
+        // a turn is a call like the others rather than a jump to NULL; the frame's own calls
+        // are then counted.
+#define RALLO_NEUTRAL_SDL(name, ...) sdl.name = &standin::Neutral<decltype(sdl.name)>::call;
+#define RALLO_NEUTRAL_TTF(name, ...) ttf.name = &standin::Neutral<decltype(ttf.name)>::call;
+        RALLO_SDL_FUNCTIONS(RALLO_NEUTRAL_SDL)
+        RALLO_TTF_FUNCTIONS(RALLO_NEUTRAL_TTF)
+#undef RALLO_NEUTRAL_SDL
+#undef RALLO_NEUTRAL_TTF
         frameCalls = 0;
         lastText.fill('\0');
         sdl.SetRenderDrawColor = [](SDL_Renderer*, Uint8, Uint8, Uint8, Uint8) {

@@ -3,6 +3,7 @@
 
 #include "random.hpp"
 #include "render.hpp"
+#include "stand_in.hpp"
 
 #include <climits>
 #include <cmath>
@@ -35,6 +36,11 @@ std::string handle(const void* p) {
     return p == nullptr ? "null" : "ok";
 }
 
+// A call to a function of the game's list that the test has no double for.
+void unexpected(const char* name) {
+    calls.push_back(std::string("unexpected ") + name);
+}
+
 class RenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -43,6 +49,12 @@ class RenderTest : public ::testing::Test {
         calls.clear();
         surfaceToGive = aSurface;
         textureToGive = aTexture;
+#define RALLO_UNEXPECTED_SDL(name, ...) sdl.name = &standin::Noted<&SDL_##name, unexpected>::call;
+#define RALLO_UNEXPECTED_TTF(name, ...) ttf.name = &standin::Noted<&TTF_##name, unexpected>::call;
+        RALLO_SDL_FUNCTIONS(RALLO_UNEXPECTED_SDL)
+        RALLO_TTF_FUNCTIONS(RALLO_UNEXPECTED_TTF)
+#undef RALLO_UNEXPECTED_SDL
+#undef RALLO_UNEXPECTED_TTF
         sdl.SetRenderDrawColor = [](SDL_Renderer* r, Uint8 red, Uint8 g, Uint8 b, Uint8 a) {
             EXPECT_EQ(r, theRenderer);
             calls.push_back("colour " + std::to_string(red) + "," + std::to_string(g) + "," +
