@@ -30,18 +30,17 @@ class PacingTest : public GameTest {
             GTEST_SKIP() << reason.value();
     }
 
-    // The game killed by the filter tells nothing of the call it made: each call is tried
-    // alone on the same script, and those that kill it are named.
-    std::string callsThatKill(const std::string& script) {
-        std::string named;
+    // The game killed by the filter tells nothing of the call it made: the calls are tried
+    // one at a time on the same script, and the first that kills it alone is named.
+    std::string callThatKills(const std::string& script) {
         for (const WaitingCall& call : waitingCalls()) {
             Options alone;
             alone.forbidden = {call};
             const Outcome outcome = play(script, alone);
             if (outcome.signaled && outcome.signal == SIGSYS)
-                named += std::string(named.empty() ? "" : ", ") + call.name;
+                return call.name;
         }
-        return named.empty() ? "none alone" : named;
+        return "none of them alone";
     }
 
     // Plays the script with every waiting call forbidden; the game must end as it always does.
@@ -52,7 +51,7 @@ class PacingTest : public GameTest {
         if (outcome.signaled && outcome.signal == SIGSYS) {
             const std::size_t frames = this->frames().size();
             ADD_FAILURE() << "the game waited for time after " << frames << " frames: killed by "
-                          << "SIGSYS on " << callsThatKill(script);
+                          << "SIGSYS on " << callThatKills(script);
             return;
         }
         EXPECT_TRUE(endedCleanly(outcome));
