@@ -243,6 +243,50 @@ TEST_F(LoopTest, FirstBounceTakesTheDrawAfterTheServe) {
         << logText();
 }
 
+// The top-left corner of each frame's nth filled rectangle: 1 the left paddle, 2 the right,
+// 3 the ball.
+std::vector<std::pair<int, int>> cornersOf(const std::vector<std::vector<Call>>& frames, int n) {
+    std::vector<std::pair<int, int>> corners;
+    for (const auto& frame : frames) {
+        int fills = 0;
+        for (const auto& call : frame)
+            if (call.name == "SDL_RenderFillRect" && ++fills == n) {
+                corners.emplace_back(call.args.size() == 5 ? std::stoi(call.args[1]) : -9999,
+                                     call.args.size() == 5 ? std::stoi(call.args[2]) : -9999);
+                break;
+            }
+    }
+    return corners;
+}
+
+// Through whole rallies, the ball going away from the computer as much as coming at it, the
+// right paddle closes on the ball every turn: its top on the ball's top - 24 (centre on
+// centre) where the last turn left the ball, by a frame's travel (25 pixels here) or the whole
+// way. The frames draw positions cut to whole pixels, hence a pixel either way.
+TEST_F(LoopTest, ComputerFollowsTheBallWhicheverWayItTravels) {
+    auto outcome = play("step 64\n@600 quit\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+    const auto all = frames();
+    const auto paddle = cornersOf(all, 2);
+    const auto ball = cornersOf(all, 3);
+    ASSERT_EQ(paddle.size(), 600u);
+    ASSERT_EQ(ball.size(), 600u);
+    int away = 0, toward = 0;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const int target = std::max(ball[i - 1].second - 24, 0);
+        const int before = std::abs(paddle[i - 1].second - target);
+        const int after = std::abs(paddle[i].second - target);
+        const bool goingAway = ball[i].first < ball[i - 1].first;
+        (goingAway ? away : toward) += 1;
+        ASSERT_LE(after, std::max(before - 25, 0) + 1)
+            << "turn " << i + 1 << ", ball at " << ball[i - 1].first << "," << ball[i - 1].second
+            << (goingAway ? " going away" : " coming") << ": the paddle went from "
+            << paddle[i - 1].second << " to " << paddle[i].second;
+    }
+    EXPECT_GT(away, 100);
+    EXPECT_GT(toward, 100);
+}
+
 using ScoreTest = GameTest;
 
 // Every frame renders "0 : 0" anew and releases its surface and texture within the frame,

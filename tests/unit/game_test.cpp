@@ -123,6 +123,29 @@ TEST_F(RulesTest, OpponentChasesTheBallAtPaddleSpeed) {
     }
 }
 
+// The computer never rests: wherever the ball is across the court, and whichever way it
+// travels, each turn brings the paddle a frame's travel nearer.
+TEST_F(RulesTest, OpponentTracksTheBallWhicheverWayItTravels) {
+    const float dt = 1.0f / 64.0f; // 6.25 pixels a turn
+    struct Case {
+        float x, vx;
+    };
+    const Case cases[] = {{40, -1000}, {40, -50},  {312, -100}, {312, 0},
+                          {312, 100},  {560, -60}, {560, 1000}};
+    for (const Case& c : cases) {
+        for (const float ballY : {100.0f, 400.0f}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "ball at " << c.x << ", " << ballY << " with vx " << c.vx);
+            seedRandom();
+            game = newGame();
+            game->opponent.y = 200;
+            place(c.x, ballY, c.vx, 0);
+            update(*game, dt);
+            EXPECT_EQ(game->opponent.y, ballY < 200 ? 193.75f : 206.25f);
+        }
+    }
+}
+
 TEST_F(RulesTest, CollisionCountsTouchingEdges) {
     struct Case {
         float x, y;
