@@ -322,6 +322,39 @@ TEST_F(RulesTest, ScoringOnceTheBallIsWhollyOut) {
     }
 }
 
+// A ball that leaves the court through a corner meets the wall first: the old ball's speed-up
+// takes a draw before the serve takes its two, so the new ball gets the second and third.
+TEST_F(RulesTest, WallBeforeThePointInOneFrame) {
+    struct Case {
+        const char* corner;
+        float x, y, vx, vy;
+        std::uint64_t player, opponent;
+    };
+    const Case cases[] = {{"bottom right", 636, 460, 100, 100, 1, 0},
+                          {"top left", -10, 2, -100, -100, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corner);
+        seedRandom();
+        game = newGame();
+        place(c.x, c.y, c.vx, c.vy);
+        const RandomState before = state;
+        static_cast<void>(rand(0.5)); // the old ball's speed-up at the wall
+        const double serveVx = rand(2.0);
+        const double serveVy = rand(2.0);
+        const RandomState after = state;
+        state = before;
+        updateBall(*game, 0.1f);
+        EXPECT_EQ(game->playerScore, c.player);
+        EXPECT_EQ(game->opponentScore, c.opponent);
+        EXPECT_EQ(x(game->ball), 312.0f);
+        EXPECT_EQ(y(game->ball), 232.0f);
+        EXPECT_EQ(vx(game->ball), static_cast<float>(100.0 * (serveVx - 1.0)));
+        EXPECT_EQ(vy(game->ball), static_cast<float>(300.0 * (serveVy - 1.0)));
+        EXPECT_TRUE(state.s0 == after.s0 && state.s1 == after.s1)
+            << "not three draws: the wall's, then the serve's two";
+    }
+}
+
 TEST_F(RulesTest, AFastBallPassesThroughAPaddleInALongFrame) {
     place(33, 300, -1000, 0);
     updateBall(*game, 0.05f);
