@@ -6,6 +6,7 @@
 #include "harness.hpp"
 
 #include <csignal>
+#include <filesystem>
 
 namespace process {
 namespace {
@@ -71,7 +72,10 @@ TEST_F(PacingTest, FilterKillsOnlyWhatWaits) {
                           {{"true"}, false},
                           {{"python3", "-c", poll + "0)"}, false},
                           {{"python3", "-c", poll + "10)"}, true}};
+    const bool python = std::filesystem::exists("/usr/bin/python3");
     for (const Case& c : cases) {
+        if (c.argv.front() == "python3" && !python)
+            continue;
         SCOPED_TRACE(c.argv.back());
         Command command;
         command.argv = c.argv;
@@ -82,6 +86,8 @@ TEST_F(PacingTest, FilterKillsOnlyWhatWaits) {
         else
             EXPECT_TRUE(outcome.ok()) << outcome.describe();
     }
+    if (!python)
+        GTEST_SKIP() << "python3 is missing: the polls with and without a timeout were not tried";
 }
 
 // From its start to its end, the stand-in's start-up and teardown with it: no sleep, no pause,
