@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: The Rallo developers
 // SPDX-License-Identifier: MIT
 
-// What paces the frame loop: the present alone. The game never sleeps nor waits on a clock of
-// its own, so a turn is exactly one reading of the counter, the events, the rules and a frame.
+// What paces the frame loop: the present alone, which waits for the display. The game itself
+// never sleeps nor waits for time. (SDL_Delay is no function it binds: a call of it would fail
+// the start-up of every process test, and the list of the names looked up.)
 #include "harness.hpp"
 
 #include <csignal>
@@ -96,11 +97,12 @@ TEST_F(PacingTest, NoTurnWaitsForTime) {
     expectNoWaiting("@60 quit\n", 60);
 }
 
-// Keys held, released and a point scored change nothing: no path of a turn waits.
+// Keys held and released, a window event and a point change nothing: no path of a turn waits.
 TEST_F(PacingTest, NoTurnWaitsForTimeWhilePlaying) {
     expectNoWaiting("step 256\n@1 keydown 82\n@5 keyup 82\n@6 keydown 81\n@12 event 0x200\n"
                     "@40 quit\n",
                     40);
+    EXPECT_NE(logText().find("\"0 : 1\""), std::string::npos) << "no point in the run";
 }
 
 } // namespace
