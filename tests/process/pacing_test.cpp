@@ -52,8 +52,9 @@ class PacingTest : public GameTest {
         const Outcome outcome = play(script, options);
         if (outcome.signaled && outcome.signal == SIGSYS) {
             const std::size_t frames = this->frames().size();
-            ADD_FAILURE() << "the game waited for time after " << frames << " frames: killed by "
-                          << "SIGSYS on " << callThatKills(script);
+            ADD_FAILURE() << "the game waited for time: killed by SIGSYS on "
+                          << callThatKills(script) << " once it had drawn " << frames << " of "
+                          << turns << " frames";
             return;
         }
         EXPECT_TRUE(endedCleanly(outcome));
