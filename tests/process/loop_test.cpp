@@ -90,11 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Every key but the two arrows sets and clears a flag that nothing reads: pressed alone it
 // moves nothing, and pressed and released while Up is held it neither stops nor turns the
 // paddle. The keys a player might try (keypad arrows, WASD, vi's, paging), and scancodes no
-// keyboard has, whose low byte or bits are those of an arrow.
+// keyboard has whose low bits are an arrow's. Values outside SDL_Scancode are toInput's unit
+// test's: SDL never sends them, and the game reading one from an event would be undefined.
 std::vector<MotionCase> otherKeys() {
     const struct {
         const char* label;
-        long long scancode;
+        int scancode;
     } keys[] = {{"KeypadUp8", 96},
                 {"KeypadDown2", 90},
                 {"W", 26},
@@ -104,13 +105,9 @@ std::vector<MotionCase> otherKeys() {
                 {"PageUp", 75},
                 {"PageDown", 78},
                 {"Unknown0", 0},
-                {"MinusOne", -1},
-                {"MinusUp", -82},
                 {"UpPlus256", 82 + 256},
-                {"DownPlus2To16", 81 + 65536},
-                {"NumScancodes", 512},
-                {"IntMax", 2147483647LL},
-                {"IntMin", -2147483648LL}};
+                {"DownPlus512", 81 + 512},
+                {"NumScancodes", 512}};
     std::vector<MotionCase> cases;
     for (const auto& k : keys) {
         const std::string code = std::to_string(k.scancode);

@@ -103,8 +103,9 @@ TEST_F(PacingTest, NoTurnWaitsForTimeWhilePlaying) {
     expectNoWaiting("step 256\n@1 keydown 82\n@5 keyup 82\n@6 keydown 81\n@12 event 0x200\n"
                     "@40 quit\n",
                     40);
-    if (!HasFailure())
+    if (!HasFailure()) {
         EXPECT_NE(logText().find("\"0 : 1\""), std::string::npos) << "no point in the run";
+    }
 }
 
 } // namespace
