@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/prctl.h>
 
 namespace process {
 namespace {
@@ -22,6 +23,8 @@ std::optional<std::string> filterUnusable() {
                "numbered for the host";
     if (waitingCalls().empty())
         return "no system call filter is known for this architecture";
+    if (::prctl(PR_GET_SECCOMP) < 0)
+        return "this kernel has no seccomp";
     return std::nullopt;
 }
 
