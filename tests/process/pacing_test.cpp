@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 // What paces the frame loop: the present alone, which waits for the display. The game itself
-// never sleeps nor waits for time. (SDL_Delay is no function it binds: a call of it would fail
-// the start-up of every process test, and the list of the names looked up.)
+// never sleeps nor waits for time. (SDL_Delay is no function it binds: binding it would change
+// the names it looks up, which the start-up tests check against their own list.)
 #include "harness.hpp"
 
 #include <csignal>
