@@ -37,7 +37,9 @@
 //     @N quit                  queue SDL_QUIT for turn N
 //     @N keydown SCANCODE      queue SDL_KEYDOWN for turn N
 //     @N keyup SCANCODE        queue SDL_KEYUP for turn N
-//     @N event TYPE            queue an event of any other type (decimal or 0x hex)
+//     @N keyrepeat SCANCODE    queue SDL_KEYDOWN with its repeat field set for turn N
+//     @N event TYPE [DETAIL]   queue an event of any other type (decimal or 0x hex); DETAIL
+//                              goes where a window event keeps its kind (SDL_WINDOWEVENT_*)
 //
 // Turns: every reading of the performance counter starts one; the set-up reading is turn 0 and
 // the frame loop's readings are turns 1, 2, ... Events queued for a turn are delivered in turn

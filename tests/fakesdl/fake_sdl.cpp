@@ -41,7 +41,8 @@ struct Failure {
 struct QueuedEvent {
     long turn;
     Uint32 type;
-    int scancode;
+    int scancode; // or, for another type, its detail
+    bool repeat = false;
 };
 
 // Everything is set up while the library loads; the calls only read it, so nothing here
@@ -186,12 +187,14 @@ void parseLine(const std::string& line) {
         if (turn < 0 || !(in >> arg))
             scriptError(line);
         script.actions.push_back({Action::Kind::Sigpipe, turn, arg, 0});
-    } else if (word == "quit" || word == "keydown" || word == "keyup" || word == "event") {
+    } else if (word == "quit" || word == "keydown" || word == "keyup" || word == "keyrepeat" ||
+               word == "event") {
         if (turn < 0)
             scriptError(line);
         QueuedEvent event{turn, SDL_QUIT, 0};
-        if (word == "keydown" || word == "keyup") {
-            event.type = word == "keydown" ? SDL_KEYDOWN : SDL_KEYUP;
+        if (word == "keydown" || word == "keyup" || word == "keyrepeat") {
+            event.type = word == "keyup" ? SDL_KEYUP : SDL_KEYDOWN;
+            event.repeat = word == "keyrepeat";
             if (!(in >> arg))
                 scriptError(line);
             event.scancode = static_cast<int>(parseNumber(arg));
@@ -199,6 +202,8 @@ void parseLine(const std::string& line) {
             if (!(in >> arg))
                 scriptError(line);
             event.type = static_cast<Uint32>(parseNumber(arg));
+            if (in >> arg)
+                event.scancode = static_cast<int>(parseNumber(arg));
         }
         script.events.push_back(event);
     } else {
@@ -481,12 +486,21 @@ template <> struct Behaviour<&SDL_PollEvent> {
         if (queued.type == SDL_KEYDOWN || queued.type == SDL_KEYUP) {
             event->key.windowID = 1;
             event->key.state = queued.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event->key.repeat = queued.repeat ? 1 : 0;
             event->key.keysym.scancode = static_cast<SDL_Scancode>(queued.scancode);
             event->key.keysym.sym = static_cast<SDL_Keycode>(queued.scancode | SDLK_SCANCODE_MASK);
-            logf("SDL_PollEvent -> %s %d", queued.type == SDL_KEYDOWN ? "keydown" : "keyup",
+            logf("SDL_PollEvent -> %s %d",
+                 queued.repeat                ? "keyrepeat"
+                 : queued.type == SDL_KEYDOWN ? "keydown"
+                                              : "keyup",
                  queued.scancode);
         } else if (queued.type == SDL_QUIT) {
             logf("SDL_PollEvent -> quit%s", safetyNet ? " (safety net)" : "");
+        } else if (queued.scancode != 0) {
+            // A window event's kind (focus lost, exposed...), in the byte where SDL keeps it.
+            event->window.windowID = 1;
+            event->window.event = static_cast<Uint8>(queued.scancode);
+            logf("SDL_PollEvent -> event 0x%x %d", queued.type, queued.scancode);
         } else {
             logf("SDL_PollEvent -> event 0x%x", queued.type);
         }

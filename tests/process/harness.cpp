@@ -176,6 +176,7 @@ Outcome GameTest::play(const std::string& script, const Options& options) {
         command.argv.push_back(word);
     command.argv.insert(command.argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     command.cwd = workDir_;
+    command.forbidden = options.forbidden;
     // Nothing of the test's own environment reaches the game through these.
     command.env.unset = {"LD_PRELOAD", "LD_LIBRARY_PATH", "FAKESDL_LOG", "FAKESDL_SCRIPT",
                          "FAKESDL_DISPLAY"};

@@ -73,6 +73,7 @@ class GameTest : public ::testing::Test {
         std::string preload;
         std::vector<std::string> wrapper;   // runs before the game's command, which it must exec
         std::vector<std::string> extraArgs; // after the game's path
+        std::vector<support::WaitingCall> forbidden; // calls that kill the game (seccomp)
     };
 
     GameTest();

@@ -74,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {265, 259, 253}},
         MotionCase{
             "PressAndReleaseInOneTurn", "@1 keydown 82\n@1 keyup 82\n@3 quit\n", {272, 272, 272}},
+        // The latest event wins, a repeat like any press: its repeat field is not looked at.
+        MotionCase{"RepeatAfterARelease",
+                   "@1 keydown 82\n@1 keyup 82\n@1 keyrepeat 82\n@3 quit\n",
+                   {265, 259, 253}},
         MotionCase{
             "OtherKeyReleasedUpStillHeld", "@1 keydown 82\n@2 keyup 4\n@3 quit\n", {265, 259, 253}},
         MotionCase{"DownReleasedUpStillHeld",
@@ -82,6 +86,82 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"StopsAtTheTop", "step 256\n@1 keydown 82\n@4 quit\n", {172, 72, 0, 0}},
         MotionCase{"StopsAtTheBottom", "step 256\n@1 keydown 81\n@4 quit\n", {372, 416, 416, 416}}),
     ByLabel{});
+
+// Every key but the two arrows sets and clears a flag that nothing reads: pressed alone it
+// moves nothing, and pressed and released while Up is held it neither stops nor turns the
+// paddle. The keys a player might try (keypad arrows, WASD, vi's, paging), and scancodes no
+// keyboard has whose low bits are an arrow's. Values outside SDL_Scancode are toInput's unit
+// test's: SDL never sends them, and the game reading one from an event would be undefined.
+std::vector<MotionCase> otherKeys() {
+    const struct {
+        const char* label;
+        int scancode;
+    } keys[] = {{"KeypadUp8", 96},
+                {"KeypadDown2", 90},
+                {"W", 26},
+                {"S", 22},
+                {"K", 14},
+                {"J", 13},
+                {"PageUp", 75},
+                {"PageDown", 78},
+                {"Unknown0", 0},
+                {"UpPlus256", 82 + 256},
+                {"DownPlus512", 81 + 512},
+                {"NumScancodes", 512}};
+    std::vector<MotionCase> cases;
+    for (const auto& k : keys) {
+        const std::string code = std::to_string(k.scancode);
+        cases.push_back({k.label,
+                         "@1 keydown " + code + "\n@2 keydown 82\n@3 keyup " + code +
+                             "\n@4 keydown " + code + "\n@5 quit\n",
+                         {272, 265, 259, 253, 247}});
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(OtherKeys, MotionTest, ::testing::ValuesIn(otherKeys()), ByLabel{});
+
+// What else SDL sends while a key is held (the window losing and regaining focus, exposed,
+// moved; the mouse; text input) touches no flag: the paddle keeps moving every turn.
+std::vector<MotionCase> eventsWhileHeld() {
+    const struct {
+        const char* label;
+        const char* event;
+    } events[] = {{"FocusLost", "0x200 13"},
+                  {"FocusGained", "0x200 12"},
+                  {"TakeFocus", "0x200 15"},
+                  {"Exposed", "0x200 3"},
+                  {"Shown", "0x200 1"},
+                  {"Hidden", "0x200 2"},
+                  {"Moved", "0x200 4"},
+                  {"Minimized", "0x200 7"},
+                  {"Restored", "0x200 9"},
+                  {"MouseEnter", "0x200 10"},
+                  {"MouseLeave", "0x200 11"},
+                  {"WindowNone", "0x200"},
+                  {"SysWm", "0x201"},
+                  {"TextEditing", "0x302"},
+                  {"TextInput", "0x303"},
+                  {"KeymapChanged", "0x304"},
+                  {"MouseMotion", "0x400"},
+                  {"MouseButtonDown", "0x401"},
+                  {"MouseButtonUp", "0x402"},
+                  {"MouseWheel", "0x403"},
+                  {"Clipboard", "0x900"},
+                  {"RenderTargetsReset", "0x2000"},
+                  {"RenderDeviceReset", "0x2001"},
+                  {"User", "0x8000"}};
+    std::vector<MotionCase> cases;
+    for (const auto& e : events) {
+        const std::string event = e.event;
+        cases.push_back({e.label,
+                         "@1 keydown 82\n@2 event " + event + "\n@3 event " + event +
+                             "\n@3 event " + event + "\n@4 quit\n",
+                         {265, 259, 253, 247}});
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(EventsWhileHeld, MotionTest, ::testing::ValuesIn(eventsWhileHeld()),
+                         ByLabel{});
 
 // dt = (current - previous) wrapping in 64 bits, then as doubles over the frequency.
 INSTANTIATE_TEST_SUITE_P(
@@ -158,6 +238,50 @@ TEST_F(LoopTest, FirstBounceTakesTheDrawAfterTheServe) {
               (std::vector<std::string>{"298,280", "285,328", "271,377", "258,425", "245,464",
                                         "229,415", "213,367", "198,318"}))
         << logNote();
+}
+
+// The top-left corner of each frame's nth filled rectangle: 1 the left paddle, 2 the right,
+// 3 the ball.
+std::vector<std::pair<int, int>> cornersOf(const std::vector<std::vector<Call>>& frames, int n) {
+    std::vector<std::pair<int, int>> corners;
+    for (const auto& frame : frames) {
+        int fills = 0;
+        for (const auto& call : frame)
+            if (call.name == "SDL_RenderFillRect" && ++fills == n) {
+                corners.emplace_back(call.args.size() == 5 ? std::stoi(call.args[1]) : -9999,
+                                     call.args.size() == 5 ? std::stoi(call.args[2]) : -9999);
+                break;
+            }
+    }
+    return corners;
+}
+
+// Through whole rallies, the ball going away from the computer as much as coming at it, the
+// right paddle closes on the ball every turn: its top on the ball's top - 24 (centre on
+// centre) where the last turn left the ball, by a frame's travel (25 pixels here) or the whole
+// way. The frames draw positions cut to whole pixels, hence a pixel either way.
+TEST_F(LoopTest, ComputerFollowsTheBallWhicheverWayItTravels) {
+    auto outcome = play("step 64\n@600 quit\n");
+    EXPECT_TRUE(endedCleanly(outcome));
+    const auto all = frames();
+    const auto paddle = cornersOf(all, 2);
+    const auto ball = cornersOf(all, 3);
+    ASSERT_EQ(paddle.size(), 600u);
+    ASSERT_EQ(ball.size(), 600u);
+    int away = 0, toward = 0;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const int target = std::max(ball[i - 1].second - 24, 0);
+        const int before = std::abs(paddle[i - 1].second - target);
+        const int after = std::abs(paddle[i].second - target);
+        const bool goingAway = ball[i].first < ball[i - 1].first;
+        (goingAway ? away : toward) += 1;
+        ASSERT_LE(after, std::max(before - 25, 0) + 1)
+            << "turn " << i + 1 << ", ball at " << ball[i - 1].first << "," << ball[i - 1].second
+            << (goingAway ? " going away" : " coming") << ": the paddle went from "
+            << paddle[i - 1].second << " to " << paddle[i].second;
+    }
+    EXPECT_GT(away, 100);
+    EXPECT_GT(toward, 100);
 }
 
 using ScoreTest = GameTest;

@@ -5,14 +5,20 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -67,7 +73,118 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     ::_exit(127);
 }
 
+// The architecture of this build's system calls, as seccomp names it.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && !defined(__ARMEB__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_ARM;
+#elif defined(__s390x__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_S390X;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t auditArch = AUDIT_ARCH_PPC64LE;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr std::uint32_t auditArch = AUDIT_ARCH_RISCV64;
+#else
+constexpr std::uint32_t auditArch = 0;
+#endif
+
+// The low 32 bits of argument `n`: every timeout checked here is an int.
+constexpr std::uint32_t lowWordOf(int n) {
+    constexpr std::size_t low = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4;
+    const std::size_t offset = offsetof(seccomp_data, args) + 8 * static_cast<std::size_t>(n);
+    return static_cast<std::uint32_t>(offset + low);
+}
+
+// Kills on a forbidden call, and on any call of another architecture's numbering, which the
+// checks by number cannot judge; allows everything else.
+std::vector<sock_filter> filterOf(const std::vector<WaitingCall>& forbidden) {
+    auto statement = [](std::uint16_t code, std::uint32_t k) { return sock_filter{code, 0, 0, k}; };
+    auto jumpIfEqual = [](std::uint32_t k, std::uint8_t yes, std::uint8_t no) {
+        return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, yes, no, k};
+    };
+    const sock_filter kill = statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+    const sock_filter allow = statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    std::vector<sock_filter> filter = {
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        jumpIfEqual(auditArch, 1, 0), kill,
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const WaitingCall& call : forbidden) {
+        const auto number = static_cast<std::uint32_t>(call.number);
+        if (call.timeoutArgument < 0) {
+            filter.insert(filter.end(), {jumpIfEqual(number, 0, 1), kill});
+            continue;
+        }
+        // The argument replaces the number in the accumulator: this call's checks end here.
+        filter.insert(filter.end(),
+                      {jumpIfEqual(number, 0, 4),
+                       statement(BPF_LD | BPF_W | BPF_ABS, lowWordOf(call.timeoutArgument)),
+                       jumpIfEqual(0, 1, 0), kill, allow});
+    }
+    filter.push_back(allow);
+    return filter;
+}
+
 } // namespace
+
+const std::vector<WaitingCall>& waitingCalls() {
+    static const std::vector<WaitingCall> calls = [] {
+        std::vector<WaitingCall> all = {
+#define RALLO_WAITING(name, argument) {#name, SYS_##name, argument},
+#ifdef SYS_nanosleep
+            RALLO_WAITING(nanosleep, -1)
+#endif
+#ifdef SYS_clock_nanosleep
+                RALLO_WAITING(clock_nanosleep, -1)
+#endif
+#ifdef SYS_clock_nanosleep_time64
+                    RALLO_WAITING(clock_nanosleep_time64, -1)
+#endif
+#ifdef SYS_pause
+                        RALLO_WAITING(pause, -1)
+#endif
+#ifdef SYS_sigsuspend
+                            RALLO_WAITING(sigsuspend, -1)
+#endif
+                                RALLO_WAITING(rt_sigsuspend, -1) RALLO_WAITING(rt_sigtimedwait, -1)
+#ifdef SYS_rt_sigtimedwait_time64
+                                    RALLO_WAITING(rt_sigtimedwait_time64, -1)
+#endif
+#ifdef SYS_select
+                                        RALLO_WAITING(select, -1)
+#endif
+#ifdef SYS__newselect
+                                            RALLO_WAITING(_newselect, -1)
+#endif
+                                                RALLO_WAITING(pselect6, -1)
+#ifdef SYS_pselect6_time64
+                                                    RALLO_WAITING(pselect6_time64, -1)
+#endif
+#ifdef SYS_poll
+                                                        RALLO_WAITING(poll, 2)
+#endif
+                                                            RALLO_WAITING(ppoll, -1)
+#ifdef SYS_ppoll_time64
+                                                                RALLO_WAITING(ppoll_time64, -1)
+#endif
+#ifdef SYS_epoll_wait
+                                                                    RALLO_WAITING(epoll_wait, 3)
+#endif
+                                                                        RALLO_WAITING(epoll_pwait,
+                                                                                      3)
+#ifdef SYS_epoll_pwait2
+                                                                            RALLO_WAITING(
+                                                                                epoll_pwait2, -1)
+#endif
+#undef RALLO_WAITING
+        };
+        return auditArch != 0 ? all : std::vector<WaitingCall>{};
+    }();
+    return calls;
+}
 
 TempDir::TempDir(std::string_view prefix) {
     std::string pattern =
@@ -107,6 +224,13 @@ Process::Process(const std::vector<std::string>& argv, const SpawnOptions& optio
     const std::string outPath = dir_.path() / "stdout";
     const std::string errPath = dir_.path() / "stderr";
     const std::string cwd = options.cwd.string();
+    std::vector<sock_filter> filter;
+    if (!options.forbidden.empty()) {
+        if (auditArch == 0)
+            throw std::runtime_error("no system call filter for this architecture");
+        filter = filterOf(options.forbidden);
+    }
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
 
     // Carries a failed start's errno from the child; closes by itself on a good exec.
     int execPipe[2];
@@ -145,6 +269,11 @@ Process::Process(const std::vector<std::string>& argv, const SpawnOptions& optio
             fail(execPipe[1]);
         }
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+            fail(execPipe[1]);
+        // Last, so that nothing of the set-up above is held to it. No new privileges is what
+        // lets an unprivileged process install a filter.
+        if (!filter.empty() && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0))
             fail(execPipe[1]);
         ::execvpe(args[0], args.data(), envp.data());
         fail(execPipe[1]);
@@ -216,7 +345,9 @@ std::string Outcome::describe() const {
 }
 
 Outcome run(const Command& command) {
-    Process process(command.argv, {.cwd = command.cwd, .env = command.env, .displayFd = -1});
+    Process process(
+        command.argv,
+        {.cwd = command.cwd, .env = command.env, .displayFd = -1, .forbidden = command.forbidden});
     Outcome outcome;
     std::optional<int> status = process.wait(command.timeout);
     if (!status) {

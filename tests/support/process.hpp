@@ -46,10 +46,26 @@ struct Environment {
     std::vector<std::string> unset;
 };
 
+// A system call that waits for a time: the child is killed by SIGSYS when it makes one, and
+// where the timeout is a plain argument, only when that argument is not 0 (a poll that does
+// not wait is no sleep). Calls whose timeout lies behind a pointer are refused whatever it is.
+struct WaitingCall {
+    const char* name;
+    long number;
+    int timeoutArgument; // -1: refused whatever its arguments
+};
+
+// The waiting calls of this architecture: the sleeps (nanosleep, clock_nanosleep), pause and
+// the signal waits, and the polls and selects. Empty where the filter below is not known.
+const std::vector<WaitingCall>& waitingCalls();
+
 struct SpawnOptions {
     std::filesystem::path cwd; // empty: the test's own
     Environment env;
     int displayFd = -1; // handed to the child as fd 3 (for Xvfb's -displayfd)
+    // Installed with seccomp just before exec, so the program is held to it from its first
+    // instruction; it binds its children too.
+    std::vector<WaitingCall> forbidden = {};
 };
 
 class Process {
@@ -98,6 +114,7 @@ struct Command {
     Environment env;
     std::filesystem::path cwd;
     Clock::duration timeout = 10s;
+    std::vector<WaitingCall> forbidden = {}; // as in SpawnOptions
 };
 
 // Runs the command to its end, killing it by its PID if it outlives the timeout. The child

@@ -123,6 +123,29 @@ TEST_F(RulesTest, OpponentChasesTheBallAtPaddleSpeed) {
     }
 }
 
+// The computer never rests: wherever the ball is across the court, and whichever way it
+// travels, each turn brings the paddle a frame's travel nearer.
+TEST_F(RulesTest, OpponentTracksTheBallWhicheverWayItTravels) {
+    const float dt = 1.0f / 64.0f; // 6.25 pixels a turn
+    struct Case {
+        float x, vx;
+    };
+    const Case cases[] = {{40, -1000}, {40, -50},  {312, -100}, {312, 0},
+                          {312, 100},  {560, -60}, {560, 1000}};
+    for (const Case& c : cases) {
+        for (const float ballY : {100.0f, 400.0f}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "ball at " << c.x << ", " << ballY << " with vx " << c.vx);
+            seedRandom();
+            game = newGame();
+            game->opponent.y = 200;
+            place(c.x, ballY, c.vx, 0);
+            update(*game, dt);
+            EXPECT_EQ(game->opponent.y, ballY < 200 ? 193.75f : 206.25f);
+        }
+    }
+}
+
 TEST_F(RulesTest, CollisionCountsTouchingEdges) {
     struct Case {
         float x, y;
@@ -296,6 +319,39 @@ TEST_F(RulesTest, ScoringOnceTheBallIsWhollyOut) {
         EXPECT_EQ(y(game->ball), 232.0f);
         EXPECT_EQ(vx(game->ball), static_cast<float>(100.0 * (r1 - 1.0)));
         EXPECT_EQ(vy(game->ball), static_cast<float>(300.0 * (r2 - 1.0)));
+    }
+}
+
+// A ball that leaves the court through a corner meets the wall first: the old ball's speed-up
+// takes a draw before the serve takes its two, so the new ball gets the second and third.
+TEST_F(RulesTest, WallBeforeThePointInOneFrame) {
+    struct Case {
+        const char* corner;
+        float x, y, vx, vy;
+        std::uint64_t player, opponent;
+    };
+    const Case cases[] = {{"bottom right", 636, 460, 100, 100, 1, 0},
+                          {"top left", -10, 2, -100, -100, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.corner);
+        seedRandom();
+        game = newGame();
+        place(c.x, c.y, c.vx, c.vy);
+        const RandomState before = state;
+        static_cast<void>(rand(0.5)); // the old ball's speed-up at the wall
+        const double serveVx = rand(2.0);
+        const double serveVy = rand(2.0);
+        const RandomState after = state;
+        state = before;
+        updateBall(*game, 0.1f);
+        EXPECT_EQ(game->playerScore, c.player);
+        EXPECT_EQ(game->opponentScore, c.opponent);
+        EXPECT_EQ(x(game->ball), 312.0f);
+        EXPECT_EQ(y(game->ball), 232.0f);
+        EXPECT_EQ(vx(game->ball), static_cast<float>(100.0 * (serveVx - 1.0)));
+        EXPECT_EQ(vy(game->ball), static_cast<float>(300.0 * (serveVy - 1.0)));
+        EXPECT_TRUE(state.s0 == after.s0 && state.s1 == after.s1)
+            << "not three draws: the wall's, then the serve's two";
     }
 }
 

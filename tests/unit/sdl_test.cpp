@@ -5,19 +5,40 @@
 #include "sdl.hpp"
 #include "trace.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace rallo {
 namespace {
 
 TEST(InputTest, OnlyTheUpAndDownArrowsMoveThePaddle) {
     struct Case {
-        SDL_Scancode scancode;
+        std::int32_t scancode;
         Input input;
     };
-    const Case cases[] = {{SDL_SCANCODE_UP, Input::Up},     {SDL_SCANCODE_DOWN, Input::Down},
-                          {SDL_SCANCODE_LEFT, Input::None}, {SDL_SCANCODE_RIGHT, Input::None},
-                          {SDL_SCANCODE_W, Input::None},    {SDL_SCANCODE_UNKNOWN, Input::None}};
+    // The keys a player might try instead, and values no keyboard sends whose low byte or
+    // bits are an arrow's.
+    const Case cases[] = {{SDL_SCANCODE_UP, Input::Up},
+                          {SDL_SCANCODE_DOWN, Input::Down},
+                          {SDL_SCANCODE_LEFT, Input::None},
+                          {SDL_SCANCODE_RIGHT, Input::None},
+                          {SDL_SCANCODE_W, Input::None},
+                          {SDL_SCANCODE_S, Input::None},
+                          {SDL_SCANCODE_K, Input::None},
+                          {SDL_SCANCODE_J, Input::None},
+                          {SDL_SCANCODE_KP_8, Input::None},
+                          {SDL_SCANCODE_KP_2, Input::None},
+                          {SDL_SCANCODE_PAGEUP, Input::None},
+                          {SDL_SCANCODE_PAGEDOWN, Input::None},
+                          {SDL_SCANCODE_UNKNOWN, Input::None},
+                          {SDL_NUM_SCANCODES, Input::None},
+                          {SDL_SCANCODE_UP + 256, Input::None},
+                          {SDL_SCANCODE_DOWN + 65536, Input::None},
+                          {-SDL_SCANCODE_UP, Input::None},
+                          {-1, Input::None},
+                          {std::numeric_limits<std::int32_t>::max(), Input::None},
+                          {std::numeric_limits<std::int32_t>::min(), Input::None}};
     for (const auto& c : cases)
         EXPECT_EQ(toInput(c.scancode), c.input) << "scancode " << c.scancode;
 }
