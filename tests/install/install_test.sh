@@ -5,8 +5,9 @@
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo and
 # the names that tie them to each other and to the icon, the program's note of the libraries it
 # opens, the game started through the launcher from elsewhere (its window's class and process,
-# and its refusal with no display), and scripts/play on a system without dpkg.
-# Usage: install_test.sh files|launcher|elsewhere BUILD_DIR [WINDOW_TOOLS]
+# and its refusal with no display), scripts/play on a system without dpkg, and the upstream
+# tarball built, tested and installed on its own.
+# Usage: install_test.sh files|launcher|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
@@ -92,7 +93,8 @@ check_files() {
         [[ -f $p/$f && -x $p/$f ]] || fail "$f is not an installed program"
     done
     for f in share/rallo/assets/UbuntuMono-R.ttf \
-        share/man/man6/rallo.6.gz share/doc/rallo/copyright \
+        share/man/man6/rallo.6.gz share/doc/rallo/NEWS.md share/doc/rallo/LICENSE \
+        share/doc/rallo/LICENSES/Bitstream-Vera.txt \
         share/applications/org.rallo.Rallo.desktop \
         share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
         share/metainfo/org.rallo.Rallo.metainfo.xml; do
@@ -106,9 +108,16 @@ check_files() {
     assets=$(find "$p/share/rallo/assets" -mindepth 1 -printf '%P ')
     [[ $assets == "UbuntuMono-R.ttf " ]] ||
         fail "share/rallo/assets should hold the font alone, not: $assets"
-    # A copy of the font carries its licence: the copyright file beside the program.
-    grep -qx 'License: Bitstream-Vera' "$p/share/doc/rallo/copyright" ||
-        fail "share/doc/rallo/copyright has no Bitstream-Vera licence for the font"
+    # A copy of the font carries its licence, with the copyright and trademark notices that the
+    # licence asks to go with every copy; the game's own licence beside it.
+    local notice
+    for notice in 'Copyright (c) 2003 by Bitstream, Inc. All Rights Reserved.' \
+        'Bitstream Vera is a trademark of Bitstream, Inc.'; do
+        grep -qxF "$notice" "$p/share/doc/rallo/LICENSES/Bitstream-Vera.txt" ||
+            fail "the font's licence, share/doc/rallo/LICENSES/Bitstream-Vera.txt, lacks \"$notice\""
+    done
+    grep -qx 'MIT License' "$p/share/doc/rallo/LICENSE" ||
+        fail "share/doc/rallo/LICENSE is not the game's MIT licence"
 
     desktop-file-validate "$p/share/applications/org.rallo.Rallo.desktop" ||
         fail "desktop-file-validate"
@@ -259,10 +268,78 @@ check_elsewhere() {
     fi
 }
 
+# The upstream tarball as a distribution gets it (scripts/deb --orig): extracted where git finds
+# no repository and with no debian/, it configures and builds as a developer's build does,
+# passes the groups that need no clone and cost seconds (unit, process, window, install) and
+# installs, with upstream's own documentation. Left out of the run inside: this check itself,
+# which needs a clone (a tree that is none skips it), and install.elsewhere, whose scripts/play
+# builds the same files again for half a minute and reads neither git nor debian/; lint reads a
+# clone, and bench and valgrind cost minutes.
+check_tarball() {
+    need git xz dpkg-parsechangelog ctest
+    local root top
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
+    top=$(trusting_clone "$root" git -C "$root" rev-parse --show-toplevel 2>/dev/null) || true
+    [[ $top == "$root" ]] || skip "the upstream tarball is made from a clone, and $root is none"
+    local deb orig tree
+    deb=$(RALLO_DEB_DIR=$tmp/deb trusting_clone "$root" "$root/scripts/deb" --orig \
+        2>"$tmp/deb.log") || { cat "$tmp/deb.log" >&2; fail "scripts/deb --orig"; return; }
+    orig=$(one_file "$deb/rallo_*.orig.tar.xz")
+    mkdir "$tmp/release"
+    tar -xJf "$orig" -C "$tmp/release"
+    tree=$(one_file "$tmp/release/rallo-*")
+    export GIT_CEILING_DIRECTORIES=$tmp/release
+    [[ ! -e $tree/debian ]] || fail "the upstream tarball holds debian/"
+    ! git -C "$tree" rev-parse --git-dir >/dev/null 2>&1 ||
+        fail "git finds a repository around the extracted tarball"
+
+    local start=$SECONDS
+    if ! cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DRALLO_BUILD_TESTS=ON >"$tmp/configure.log" 2>&1; then
+        cat "$tmp/configure.log" >&2
+        fail "the upstream tarball does not configure"
+        return
+    fi
+    if ! cmake --build "$tree/build" -j4 >"$tmp/build.log" 2>&1; then
+        grep -E 'No rule|error|Error' "$tmp/build.log" >&2 || tail -n 30 "$tmp/build.log" >&2
+        fail "the upstream tarball does not build"
+        return
+    fi
+    echo "configured and built in $((SECONDS - start)) s"
+    start=$SECONDS
+    ctest --test-dir "$tree/build" -L '^(unit|process|window|install)$' \
+        -E '^install\.(tarball|elsewhere)$' --no-tests=error -j4 --output-on-failure \
+        >"$tmp/ctest.log" 2>&1 ||
+        { cat "$tmp/ctest.log" >&2; fail "the tests of the upstream tarball's build"; }
+    grep -E '^[0-9]+% tests passed' "$tmp/ctest.log" || true
+    echo "tested in $((SECONDS - start)) s"
+
+    # What an install holds: the game and its data, and for documentation upstream's own files.
+    local p=$tmp/release-prefix listing expected f
+    cmake --install "$tree/build" --prefix "$p" >"$tmp/release-install.log" 2>&1 ||
+        { cat "$tmp/release-install.log" >&2; fail "cmake --install of the upstream build"; return; }
+    expected=$(printf '%s\n' bin/rallo libexec/rallo/parvolo \
+        share/applications/org.rallo.Rallo.desktop share/doc/rallo/LICENSE \
+        share/doc/rallo/LICENSES/Bitstream-Vera.txt share/doc/rallo/LICENSES/CC0-1.0.txt \
+        share/doc/rallo/LICENSES/MIT.txt share/doc/rallo/NEWS.md \
+        share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg share/man/man6/rallo.6.gz \
+        share/metainfo/org.rallo.Rallo.metainfo.xml share/rallo/assets/UbuntuMono-R.ttf | sort)
+    listing=$(find "$p" ! -type d -printf '%P\n' | sort)
+    [[ $listing == "$expected" ]] ||
+        fail "the upstream install differs from the list: $(diff <(echo "$expected") <(echo "$listing"))"
+    for f in LICENSE LICENSES/Bitstream-Vera.txt LICENSES/CC0-1.0.txt LICENSES/MIT.txt NEWS.md; do
+        cmp -s "$p/share/doc/rallo/$f" "$tree/$f" || fail "share/doc/rallo/$f is not upstream's $f"
+    done
+    local version=${tree##*/rallo-}
+    grep -qF "## $version " "$p/share/doc/rallo/NEWS.md" ||
+        fail "NEWS.md has no entry for this release, $version"
+}
+
 case $mode in
 files) check_files ;;
 launcher) check_launcher ;;
 elsewhere) check_elsewhere ;;
+tarball) check_tarball ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 finish "$mode"
