@@ -5,9 +5,10 @@
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo and
 # the names that tie them to each other and to the icon, the program's note of the libraries it
 # opens, the game started through the launcher from elsewhere (its window's class and process,
-# and its refusal with no display), scripts/play on a system without dpkg, and the upstream
-# tarball built, tested and installed on its own.
-# Usage: install_test.sh files|launcher|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
+# and its refusal with no display), the launcher's choice between live and dead displays,
+# scripts/play on a system without dpkg, and the upstream tarball built, tested and installed
+# on its own.
+# Usage: install_test.sh files|launcher|displays|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
@@ -23,12 +24,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-install-XXXXXX")
 game_pid=
+fake_pid=
 # Ends what this script started, by PID, on every way out.
 cleanup() {
-    if [[ -n $game_pid ]] && kill -0 "$game_pid" 2>/dev/null; then
-        kill -KILL "$game_pid" 2>/dev/null || true
-        wait "$game_pid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in $game_pid $fake_pid; do
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     stop_xvfb
     rm -rf "$tmp"
 }
@@ -156,6 +161,48 @@ check_files() {
     fi
 }
 
+# Starts the installed game through its launcher from a folder with no assets in it, with the
+# environment given (NAME=VALUE...) on top of the X display's, and checks its window: found
+# under the title Rallo, its class the menu entry's, its process the launcher's own; then closes
+# it as a person does.
+play_through_launcher() {
+    local label=$1
+    shift
+    (cd "$tmp/elsewhere" && exec env "$@" "$tmp/prefix/bin/rallo") \
+        >"$tmp/game.out" 2>"$tmp/game.err" &
+    game_pid=$!
+
+    local window
+    if ! window=$("$tools/settled_window" '^Rallo$' "$game_pid" 30 300); then
+        echo "FAIL: $label: no window named Rallo; the game's stderr:" >&2
+        cat "$tmp/game.err" >&2
+        exit 1
+    fi
+    # Docks match a window to its menu entry by the class that the entry names.
+    local entry wanted class
+    entry=$tmp/prefix/share/applications/org.rallo.Rallo.desktop
+    wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    [[ -n $wanted ]] || fail "the installed menu entry names no StartupWMClass"
+    class=$(xprop -id "$window" WM_CLASS 2>&1) || true
+    [[ $class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"(.*)\"$ && ${BASH_REMATCH[1]} == "$wanted" ]] ||
+        fail "$label: the window's class is not the menu entry's $wanted: $class"
+    # The launcher hands its process to the game (exec): a desktop that ends the launcher ends
+    # the game, and no shell is left waiting behind the window.
+    local owner
+    owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
+    [[ $owner == "_NET_WM_PID(CARDINAL) = $game_pid" ]] ||
+        fail "$label: the window is not the launcher's own process $game_pid: $owner"
+    "$tools/close_window" "$window" || fail "close_window $window"
+    if ! await_end "$game_pid" 5; then
+        fail "$label: the game still runs 5 s after its window was closed"
+    else
+        game_pid=
+        ((end_status == 0)) || fail "$label: the game ended with status $end_status"
+    fi
+    [[ ! -s $tmp/game.out ]] || fail "$label: the game wrote to stdout: $(cat "$tmp/game.out")"
+    [[ ! -s $tmp/game.err ]] || fail "$label: the game wrote to stderr: $(cat "$tmp/game.err")"
+}
+
 check_launcher() {
     need Xvfb xdotool xprop
     [[ -x $tools/settled_window && -x $tools/close_window ]] ||
@@ -179,39 +226,121 @@ check_launcher() {
     export DBUS_SESSION_BUS_ADDRESS=disabled:
     unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
-    # From a folder with no assets in it: the launcher must find the game's own.
-    (cd "$tmp/elsewhere" && exec "$tmp/prefix/bin/rallo") >"$tmp/game.out" 2>"$tmp/game.err" &
-    game_pid=$!
+    play_through_launcher "a live X display"
+    # A Wayland display named but gone, beside a live X one, as in an X session started from a
+    # Wayland one that has ended: the game opens its window on X.
+    mkdir -m 0700 "$tmp/runtime"
+    play_through_launcher "a dead Wayland display beside a live X one" \
+        XDG_RUNTIME_DIR="$tmp/runtime" WAYLAND_DISPLAY=wayland-rallo-gone
+}
 
-    local window
-    if ! window=$("$tools/settled_window" '^Rallo$' "$game_pid" 30 300); then
-        echo "FAIL: no window named Rallo; the game's stderr:" >&2
-        cat "$tmp/game.err" >&2
-        exit 1
+# The launcher's choice, against a stand-in for the game that says where it started: it starts
+# the game when at least one display it is given can be reached, and otherwise ends with status
+# 1 and names each. The displays are a real Xvfb and the bare ends of others (fake_displays.py):
+# an ssh -X forwarding's TCP port, an abstract X socket alone, a Wayland socket.
+check_displays() {
+    need Xvfb python3 bash timeout grep dirname
+    install_tree
+    local stand_in=$tmp/stand-in runtime=$tmp/runtime started
+    cp -a "$tmp/prefix" "$stand_in"
+    # shellcheck disable=SC2016 # the stand-in's own $PWD
+    printf '#!/bin/sh
+echo "stand-in game started in $PWD" >&2
+' \
+        >"$stand_in/libexec/rallo/parvolo"
+    started="stand-in game started in $stand_in/share/rallo"
+    mkdir "$tmp/elsewhere"
+    mkdir -m 0700 "$runtime"
+
+    python3 "$(dirname "${BASH_SOURCE[0]}")/fake_displays.py" "$runtime/wayland-rallo" \
+        >"$tmp/fake.out" 2>"$tmp/fake.err" &
+    fake_pid=$!
+    local i tcp='' abstract='' dead=''
+    for ((i = 0; i < 100; i++)); do
+        [[ ! -s $tmp/fake.out ]] || read -r tcp abstract dead <"$tmp/fake.out" || true
+        [[ -z $dead ]] || break
+        kill -0 "$fake_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [[ -n $dead ]] || { cat "$tmp/fake.err" >&2; echo "FAIL: fake_displays.py gave no displays" >&2; exit 1; }
+    local display
+    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+
+    # try LABEL STATUS STDERR [ENV...]: the launcher with only the displays that ENV names
+    # (env's -u and NAME=VALUE), from elsewhere, and what it must end with and say.
+    try() {
+        local label=$1 status=$2 expected=$3 got=0
+        shift 3
+        (cd "$tmp/elsewhere" && export XDG_RUNTIME_DIR=$runtime &&
+            exec env -u DISPLAY -u WAYLAND_DISPLAY "$@" timeout -k 5 20 "$stand_in/bin/rallo") \
+            >"$tmp/try.out" 2>"$tmp/try.err" || got=$?
+        [[ $got == "$status" && $(<"$tmp/try.err") == "$expected" ]] ||
+            fail "$label: status $got and stderr:
+$(<"$tmp/try.err")
+where status $status and this were expected:
+$expected"
+        [[ ! -s $tmp/try.out ]] || fail "$label: the launcher wrote to stdout: $(<"$tmp/try.out")"
+    }
+    local none="rallo: no display:" socket=/tmp/.X11-unix/X$dead
+    try "no display at all" 1 \
+        "$none neither DISPLAY nor WAYLAND_DISPLAY is set; start Rallo inside a desktop session"
+    try "a local X display with no server" 1 \
+        "$none cannot reach X display :$dead (no X server socket $socket)" DISPLAY=":$dead"
+    try "a local X display's screen, with no server" 1 \
+        "$none cannot reach X display :$dead.0 (no X server socket $socket)" DISPLAY=":$dead.0"
+    try "unix:N with no server" 1 \
+        "$none cannot reach X display unix:$dead (no X server socket $socket)" DISPLAY="unix:$dead"
+    try "an ssh -X display whose connection has ended" 1 \
+        "$none cannot reach X display localhost:$dead.0 (no answer from localhost port $((6000 + dead)))" \
+        DISPLAY="localhost:$dead.0"
+    try "a DISPLAY with no display number" 1 \
+        "$none cannot reach X display rallo (DISPLAY names no display number)" DISPLAY=rallo
+    try "a Wayland display with no socket" 1 \
+        "$none cannot reach Wayland display wayland-rallo-gone (no socket at $runtime/wayland-rallo-gone)" \
+        WAYLAND_DISPLAY=wayland-rallo-gone
+    try "a Wayland socket's path that leads nowhere" 1 \
+        "$none cannot reach Wayland display $runtime/gone (no socket at $runtime/gone)" \
+        WAYLAND_DISPLAY="$runtime/gone"
+    try "a Wayland display with no XDG_RUNTIME_DIR" 1 \
+        "$none cannot reach Wayland display wayland-rallo (XDG_RUNTIME_DIR is not set, so it names no socket)" \
+        -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-rallo
+    try "both displays dead" 1 \
+        "$none cannot reach X display :$dead (no X server socket $socket)
+$none cannot reach Wayland display wayland-rallo-gone (no socket at $runtime/wayland-rallo-gone)" \
+        DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo-gone
+
+    try "a live X display" 0 "$started" DISPLAY="$display"
+    try "a live X display's screen" 0 "$started" DISPLAY="$display.0"
+    try "a live X display as unix:N" 0 "$started" DISPLAY="unix$display"
+    try "an ssh -X display" 0 "$started" DISPLAY="localhost:$tcp.0"
+    try "an X display by its abstract socket alone" 0 "$started" DISPLAY=":$abstract"
+    try "a live Wayland display" 0 "$started" WAYLAND_DISPLAY=wayland-rallo
+    try "a live Wayland display by its path" 0 "$started" WAYLAND_DISPLAY="$runtime/wayland-rallo"
+    try "a dead Wayland display beside a live X one" 0 "$started" \
+        DISPLAY="$display" WAYLAND_DISPLAY=wayland-rallo-gone
+    try "a dead X display beside a live Wayland one" 0 "$started" \
+        DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo
+
+    # With readlink missing the launcher cannot tell where it is installed, and must not take
+    # the current folder for it: here a folder where the program's relative path, taken from
+    # "." (bin/../share/rallo, then ../libexec/rallo/parvolo), leads to a program of its own.
+    local tool got trap=$tmp/trap
+    mkdir -p "$tmp/no-readlink" "$trap/bin" "$trap/share/rallo" "$trap/share/libexec/rallo"
+    for tool in bash timeout grep dirname; do
+        ln -s "$(command -v "$tool")" "$tmp/no-readlink/$tool"
+    done
+    printf '#!/bin/sh
+echo "the current folder'"'"'s program started" >&2
+' \
+        >"$trap/share/libexec/rallo/parvolo"
+    chmod +x "$trap/share/libexec/rallo/parvolo"
+    got=0
+    (cd "$trap/bin" && exec env -u DISPLAY PATH="$tmp/no-readlink" XDG_RUNTIME_DIR="$runtime" \
+        WAYLAND_DISPLAY=wayland-rallo "$stand_in/bin/rallo") >"$tmp/try.out" 2>"$tmp/try.err" ||
+        got=$?
+    if ((got != 1)) || ! grep -q '^rallo: cannot tell where the launcher .* is installed' "$tmp/try.err"; then
+        fail "without readlink the launcher ended with status $got (expected 1) and said: $(<"$tmp/try.err")"
     fi
-    # Docks match a window to its menu entry by the class that the entry names.
-    local entry wanted class
-    entry=$tmp/prefix/share/applications/org.rallo.Rallo.desktop
-    wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
-    [[ -n $wanted ]] || fail "the installed menu entry names no StartupWMClass"
-    class=$(xprop -id "$window" WM_CLASS 2>&1) || true
-    [[ $class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"(.*)\"$ && ${BASH_REMATCH[1]} == "$wanted" ]] ||
-        fail "the window's class is not the menu entry's $wanted: $class"
-    # The launcher hands its process to the game (exec): a desktop that ends the launcher ends
-    # the game, and no shell is left waiting behind the window.
-    local owner
-    owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
-    [[ $owner == "_NET_WM_PID(CARDINAL) = $game_pid" ]] ||
-        fail "the window is not the launcher's own process $game_pid: $owner"
-    "$tools/close_window" "$window" || fail "close_window $window"
-    if ! await_end "$game_pid" 5; then
-        fail "the game still runs 5 s after its window was closed"
-    else
-        game_pid=
-        ((end_status == 0)) || fail "the game ended with status $end_status"
-    fi
-    [[ ! -s $tmp/game.out ]] || fail "the game wrote to stdout: $(cat "$tmp/game.out")"
-    [[ ! -s $tmp/game.err ]] || fail "the game wrote to stderr: $(cat "$tmp/game.err")"
 }
 
 # scripts/play where dpkg cannot say what is installed: it names what it could not check and
@@ -338,6 +467,7 @@ check_tarball() {
 case $mode in
 files) check_files ;;
 launcher) check_launcher ;;
+displays) check_displays ;;
 elsewhere) check_elsewhere ;;
 tarball) check_tarball ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
