@@ -40,18 +40,13 @@ install(FILES ${RALLO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The menu entry starts the launcher by its absolute path: a desktop's PATH need not hold
 # games/. The prefix is the one given at install time (cmake --install --prefix), not at
-# configure time; DESTDIR is not part of it. The entry is staged in a folder of its prefix's own,
-# so that installs into different prefixes at once (the install tests do) never copy each
-# other's entry.
+# configure time.
 install(CODE "
-  file(READ \"${PROJECT_SOURCE_DIR}/data/org.rallo.Rallo.desktop\" entry)
-  string(REPLACE \"Exec=rallo\" \"Exec=\${CMAKE_INSTALL_PREFIX}/${RALLO_LAUNCHER_DIR}/rallo\"
-         entry \"\${entry}\")
-  string(MD5 staged \"\${CMAKE_INSTALL_PREFIX}\")
-  set(staged \"${PROJECT_BINARY_DIR}/installed/\${staged}/org.rallo.Rallo.desktop\")
-  file(WRITE \"\${staged}\" \"\${entry}\")
-  file(INSTALL \"\${staged}\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")")
+  set(rallo_entry \"${PROJECT_SOURCE_DIR}/data/org.rallo.Rallo.desktop\")
+  set(rallo_launcher \"${RALLO_LAUNCHER_DIR}/rallo\")
+  set(rallo_applications \"${CMAKE_INSTALL_DATADIR}/applications\")
+  set(rallo_staging \"${PROJECT_BINARY_DIR}/installed\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/DesktopEntry.cmake\")")
 
 if(NOT RALLO_GAMES_LAYOUT)
   # The font's bytes under the name the game opens; the tree's name is a link to the real file.

@@ -5,10 +5,10 @@
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo and
 # the names that tie them to each other and to the icon, the program's note of the libraries it
 # opens, the game started through the launcher from elsewhere (its window's class and process,
-# and its refusal with no display), the launcher's choice between live and dead displays,
-# scripts/play on a system without dpkg, and the upstream tarball built, tested and installed
-# on its own.
-# Usage: install_test.sh files|launcher|displays|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
+# and its refusal with no display), the launcher's choice between live and dead displays, the
+# menu entry started as a desktop starts it from any prefix, scripts/play on a system without
+# dpkg, and the upstream tarball built, tested and installed on its own.
+# Usage: install_test.sh files|launcher|displays|menu|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
@@ -232,6 +232,73 @@ check_launcher() {
     mkdir -m 0700 "$tmp/runtime"
     play_through_launcher "a dead Wayland display beside a live X one" \
         XDG_RUNTIME_DIR="$tmp/runtime" WAYLAND_DISPLAY=wayland-rallo-gone
+}
+
+# The menu entry as a desktop loads and starts it, with GLib's gio launch from another folder:
+# installed into a prefix whose path holds a space and the other characters that Exec must
+# quote, and into a prefix given as a relative path. Each time the game's program, the
+# prefix's own, opens its window under Xvfb; the window is closed and the game ends.
+check_menu() {
+    need Xvfb gio xprop
+    [[ -x $tools/settled_window && -x $tools/close_window ]] ||
+        { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
+    mkdir "$tmp/elsewhere" "$tmp/cwd"
+    local display
+    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+    export DISPLAY=$display
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+
+    # launch_entry LABEL PREFIX: gio launch of PREFIX's entry, and the game it starts.
+    launch_entry() {
+        local label=$1 p=$2 entry program pid='' i
+        entry=$p/share/applications/org.rallo.Rallo.desktop
+        program=$p/libexec/rallo/parvolo
+        desktop-file-validate "$entry" || fail "$label: desktop-file-validate"
+        (cd "$tmp/elsewhere" && exec gio launch "$entry") >"$tmp/gio.out" 2>"$tmp/gio.err" ||
+            { fail "$label: gio launch: $(<"$tmp/gio.err")"; return; }
+        # gio hands the game to no one: it is found by its program, which no other process
+        # runs, and ended by its PID.
+        local exe
+        for ((i = 0; i < 200; i++)); do
+            for exe in /proc/[0-9]*/exe; do
+                [[ $(readlink "$exe" 2>/dev/null) != "$program" ]] || { pid=${exe//[^0-9]/}; break; }
+            done
+            [[ -z $pid ]] || break
+            sleep 0.1
+        done
+        [[ -n $pid ]] || { fail "$label: no process of $program within 20 s"; return; }
+        game_pid=$pid
+        local window owner
+        window=$("$tools/settled_window" '^Rallo$' "$pid" 30 300) ||
+            { fail "$label: the game that the entry started opened no window named Rallo"; return; }
+        owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
+        [[ $owner == "_NET_WM_PID(CARDINAL) = $pid" ]] ||
+            fail "$label: the window is not the game's process $pid: $owner"
+        "$tools/close_window" "$window" || fail "close_window $window"
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "$label: the game still runs 5 s after its window was closed"
+        else
+            game_pid=
+        fi
+    }
+
+    # No % among them: GLib looks for the program before it turns Exec's %% into %, and finds
+    # none (GLib 2.74).
+    local odd="$tmp/Rallo's \"games\", \$HOME & \`date\` (#1; *?)"
+    cmake --install "$build" --prefix "$odd" >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log" >&2; echo "FAIL: cmake --install --prefix $odd" >&2; exit 1; }
+    launch_entry "a prefix with characters to quote" "$odd"
+
+    # A prefix relative to the folder of the install; the menu starts the game from another.
+    (cd "$tmp/cwd" && exec cmake --install "$build" --prefix relative/../prefix) \
+        >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log" >&2; echo "FAIL: cmake --install --prefix relative/../prefix" >&2; exit 1; }
+    launch_entry "a relative prefix" "$tmp/cwd/prefix"
 }
 
 # The launcher's choice, against a stand-in for the game that says where it started: it starts
@@ -468,6 +535,7 @@ case $mode in
 files) check_files ;;
 launcher) check_launcher ;;
 displays) check_displays ;;
+menu) check_menu ;;
 elsewhere) check_elsewhere ;;
 tarball) check_tarball ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
