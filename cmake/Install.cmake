@@ -3,9 +3,10 @@
 
 # Installed as a desktop game: the program and its assets in a data folder of their own, and a
 # launcher on PATH that starts it from there so ./assets resolves. A user's prefix gets bin/ and
-# share/rallo. The Debian package (debian/) takes the places Debian gives games, and adds what
-# debhelper owns there: the font, as a link to DejaVu Sans Mono's file (fonts-dejavu-mono, or
-# fonts-dejavu-core before Debian 13), and the documentation.
+# share/rallo. Nothing here reads debian/: the upstream tarball has none. The Debian package
+# takes the places Debian gives games, and adds what debhelper owns there: the font, as a link
+# to DejaVu Sans Mono's file (fonts-dejavu-mono, or fonts-dejavu-core before Debian 13), and the
+# documentation (its changelog and copyright file).
 include(GNUInstallDirs)
 option(RALLO_GAMES_LAYOUT
        "Install as the Debian package does: games/, lib/games/rallo and share/games/rallo" OFF)
@@ -22,45 +23,36 @@ file(RELATIVE_PATH RALLO_DATA_FROM_BIN /${RALLO_LAUNCHER_DIR} /${RALLO_DATA_DIR}
 file(RELATIVE_PATH RALLO_PROGRAM_FROM_BIN /${RALLO_LAUNCHER_DIR} /${RALLO_PROGRAM_DIR}/parvolo)
 configure_file(data/rallo.in ${PROJECT_BINARY_DIR}/rallo @ONLY)
 
-# Compressed the way Debian compresses documentation: no name, no time stamp.
+# Compressed as manual pages are installed: no name, no time stamp.
 find_program(GZIP gzip REQUIRED)
-set(RALLO_GZIPPED "")
-foreach(source data/rallo.6 debian/changelog)
-  get_filename_component(name ${source} NAME)
-  set(output ${PROJECT_BINARY_DIR}/${name}.gz)
-  add_custom_command(OUTPUT ${output}
-    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/${source} > ${output}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
-  list(APPEND RALLO_GZIPPED ${output})
-endforeach()
-add_custom_target(rallo_docs ALL DEPENDS ${RALLO_GZIPPED})
+set(RALLO_MAN_PAGE ${PROJECT_BINARY_DIR}/rallo.6.gz)
+add_custom_command(OUTPUT ${RALLO_MAN_PAGE}
+  COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/data/rallo.6 > ${RALLO_MAN_PAGE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/data/rallo.6 VERBATIM)
+add_custom_target(rallo_docs ALL DEPENDS ${RALLO_MAN_PAGE})
 
 install(TARGETS parvolo RUNTIME DESTINATION ${RALLO_PROGRAM_DIR})
 install(PROGRAMS ${PROJECT_BINARY_DIR}/rallo DESTINATION ${RALLO_LAUNCHER_DIR})
 install(FILES data/org.rallo.Rallo.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES data/org.rallo.Rallo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${PROJECT_BINARY_DIR}/rallo.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${RALLO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The menu entry starts the launcher by its absolute path: a desktop's PATH need not hold
 # games/. The prefix is the one given at install time (cmake --install --prefix), not at
-# configure time; DESTDIR is not part of it. The entry is staged in a folder of its prefix's own,
-# so that installs into different prefixes at once (the install tests do) never copy each
-# other's entry.
+# configure time.
 install(CODE "
-  file(READ \"${PROJECT_SOURCE_DIR}/data/org.rallo.Rallo.desktop\" entry)
-  string(REPLACE \"Exec=rallo\" \"Exec=\${CMAKE_INSTALL_PREFIX}/${RALLO_LAUNCHER_DIR}/rallo\"
-         entry \"\${entry}\")
-  string(MD5 staged \"\${CMAKE_INSTALL_PREFIX}\")
-  set(staged \"${PROJECT_BINARY_DIR}/installed/\${staged}/org.rallo.Rallo.desktop\")
-  file(WRITE \"\${staged}\" \"\${entry}\")
-  file(INSTALL \"\${staged}\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")")
+  set(rallo_entry \"${PROJECT_SOURCE_DIR}/data/org.rallo.Rallo.desktop\")
+  set(rallo_launcher \"${RALLO_LAUNCHER_DIR}/rallo\")
+  set(rallo_applications \"${CMAKE_INSTALL_DATADIR}/applications\")
+  set(rallo_staging \"${PROJECT_BINARY_DIR}/installed\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/DesktopEntry.cmake\")")
 
 if(NOT RALLO_GAMES_LAYOUT)
   # The font's bytes under the name the game opens; the tree's name is a link to the real file.
   file(REAL_PATH assets/UbuntuMono-R.ttf RALLO_FONT_FILE)
   install(FILES ${RALLO_FONT_FILE} DESTINATION ${RALLO_DATA_DIR}/assets RENAME UbuntuMono-R.ttf)
-  install(FILES debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rallo)
+  # Upstream's own releases and licences: the game's, the font's and the metainfo's.
+  install(FILES NEWS.md LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rallo)
+  install(DIRECTORY LICENSES DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rallo)
 endif()

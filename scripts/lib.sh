@@ -15,7 +15,7 @@ RALLO_TEST_PACKAGES=(
     libgtest-dev googletest
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount gdb
-    clang-format clang-tidy desktop-file-utils appstream jq
+    clang-format clang-tidy desktop-file-utils libglib2.0-bin appstream jq
     clang reuse man-db file git fonts-dejavu-core python3 shellcheck binutils
     libconfig-model-dpkg-perl cme
 )

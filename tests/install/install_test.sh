@@ -5,8 +5,10 @@
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo and
 # the names that tie them to each other and to the icon, the program's note of the libraries it
 # opens, the game started through the launcher from elsewhere (its window's class and process,
-# and its refusal with no display), and scripts/play on a system without dpkg.
-# Usage: install_test.sh files|launcher|elsewhere BUILD_DIR [WINDOW_TOOLS]
+# and its refusal with no display), the launcher's choice between live and dead displays, the
+# menu entry started as a desktop starts it from any prefix, scripts/play on a system without
+# dpkg, and the upstream tarball built, tested and installed on its own.
+# Usage: install_test.sh files|launcher|displays|menu|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
@@ -22,12 +24,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-install-XXXXXX")
 game_pid=
+fake_pid=
 # Ends what this script started, by PID, on every way out.
 cleanup() {
-    if [[ -n $game_pid ]] && kill -0 "$game_pid" 2>/dev/null; then
-        kill -KILL "$game_pid" 2>/dev/null || true
-        wait "$game_pid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in $game_pid $fake_pid; do
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     stop_xvfb
     rm -rf "$tmp"
 }
@@ -92,7 +98,8 @@ check_files() {
         [[ -f $p/$f && -x $p/$f ]] || fail "$f is not an installed program"
     done
     for f in share/rallo/assets/UbuntuMono-R.ttf \
-        share/man/man6/rallo.6.gz share/doc/rallo/copyright \
+        share/man/man6/rallo.6.gz share/doc/rallo/NEWS.md share/doc/rallo/LICENSE \
+        share/doc/rallo/LICENSES/Bitstream-Vera.txt \
         share/applications/org.rallo.Rallo.desktop \
         share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
         share/metainfo/org.rallo.Rallo.metainfo.xml; do
@@ -106,9 +113,16 @@ check_files() {
     assets=$(find "$p/share/rallo/assets" -mindepth 1 -printf '%P ')
     [[ $assets == "UbuntuMono-R.ttf " ]] ||
         fail "share/rallo/assets should hold the font alone, not: $assets"
-    # A copy of the font carries its licence: the copyright file beside the program.
-    grep -qx 'License: Bitstream-Vera' "$p/share/doc/rallo/copyright" ||
-        fail "share/doc/rallo/copyright has no Bitstream-Vera licence for the font"
+    # A copy of the font carries its licence, with the copyright and trademark notices that the
+    # licence asks to go with every copy; the game's own licence beside it.
+    local notice
+    for notice in 'Copyright (c) 2003 by Bitstream, Inc. All Rights Reserved.' \
+        'Bitstream Vera is a trademark of Bitstream, Inc.'; do
+        grep -qxF "$notice" "$p/share/doc/rallo/LICENSES/Bitstream-Vera.txt" ||
+            fail "the font's licence, share/doc/rallo/LICENSES/Bitstream-Vera.txt, lacks \"$notice\""
+    done
+    grep -qx 'MIT License' "$p/share/doc/rallo/LICENSE" ||
+        fail "share/doc/rallo/LICENSE is not the game's MIT licence"
 
     desktop-file-validate "$p/share/applications/org.rallo.Rallo.desktop" ||
         fail "desktop-file-validate"
@@ -147,6 +161,48 @@ check_files() {
     fi
 }
 
+# Starts the installed game through its launcher from a folder with no assets in it, with the
+# environment given (NAME=VALUE...) on top of the X display's, and checks its window: found
+# under the title Rallo, its class the menu entry's, its process the launcher's own; then closes
+# it as a person does.
+play_through_launcher() {
+    local label=$1
+    shift
+    (cd "$tmp/elsewhere" && exec env "$@" "$tmp/prefix/bin/rallo") \
+        >"$tmp/game.out" 2>"$tmp/game.err" &
+    game_pid=$!
+
+    local window
+    if ! window=$("$tools/settled_window" '^Rallo$' "$game_pid" 30 300); then
+        echo "FAIL: $label: no window named Rallo; the game's stderr:" >&2
+        cat "$tmp/game.err" >&2
+        exit 1
+    fi
+    # Docks match a window to its menu entry by the class that the entry names.
+    local entry wanted class
+    entry=$tmp/prefix/share/applications/org.rallo.Rallo.desktop
+    wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    [[ -n $wanted ]] || fail "the installed menu entry names no StartupWMClass"
+    class=$(xprop -id "$window" WM_CLASS 2>&1) || true
+    [[ $class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"(.*)\"$ && ${BASH_REMATCH[1]} == "$wanted" ]] ||
+        fail "$label: the window's class is not the menu entry's $wanted: $class"
+    # The launcher hands its process to the game (exec): a desktop that ends the launcher ends
+    # the game, and no shell is left waiting behind the window.
+    local owner
+    owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
+    [[ $owner == "_NET_WM_PID(CARDINAL) = $game_pid" ]] ||
+        fail "$label: the window is not the launcher's own process $game_pid: $owner"
+    "$tools/close_window" "$window" || fail "close_window $window"
+    if ! await_end "$game_pid" 5; then
+        fail "$label: the game still runs 5 s after its window was closed"
+    else
+        game_pid=
+        ((end_status == 0)) || fail "$label: the game ended with status $end_status"
+    fi
+    [[ ! -s $tmp/game.out ]] || fail "$label: the game wrote to stdout: $(cat "$tmp/game.out")"
+    [[ ! -s $tmp/game.err ]] || fail "$label: the game wrote to stderr: $(cat "$tmp/game.err")"
+}
+
 check_launcher() {
     need Xvfb xdotool xprop
     [[ -x $tools/settled_window && -x $tools/close_window ]] ||
@@ -170,39 +226,188 @@ check_launcher() {
     export DBUS_SESSION_BUS_ADDRESS=disabled:
     unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
-    # From a folder with no assets in it: the launcher must find the game's own.
-    (cd "$tmp/elsewhere" && exec "$tmp/prefix/bin/rallo") >"$tmp/game.out" 2>"$tmp/game.err" &
-    game_pid=$!
+    play_through_launcher "a live X display"
+    # A Wayland display named but gone, beside a live X one, as in an X session started from a
+    # Wayland one that has ended: the game opens its window on X.
+    mkdir -m 0700 "$tmp/runtime"
+    play_through_launcher "a dead Wayland display beside a live X one" \
+        XDG_RUNTIME_DIR="$tmp/runtime" WAYLAND_DISPLAY=wayland-rallo-gone
+}
 
-    local window
-    if ! window=$("$tools/settled_window" '^Rallo$' "$game_pid" 30 300); then
-        echo "FAIL: no window named Rallo; the game's stderr:" >&2
-        cat "$tmp/game.err" >&2
-        exit 1
+# The menu entry as a desktop loads and starts it, with GLib's gio launch from another folder:
+# installed into a prefix whose path holds a space and the other characters that Exec must
+# quote, and into a prefix given as a relative path. Each time the game's program, the
+# prefix's own, opens its window under Xvfb; the window is closed and the game ends.
+check_menu() {
+    need Xvfb gio xprop
+    [[ -x $tools/settled_window && -x $tools/close_window ]] ||
+        { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
+    mkdir "$tmp/elsewhere" "$tmp/cwd"
+    local display
+    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+    export DISPLAY=$display
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+
+    # launch_entry LABEL PREFIX: gio launch of PREFIX's entry, and the game it starts.
+    launch_entry() {
+        local label=$1 p=$2 entry program pid='' i
+        entry=$p/share/applications/org.rallo.Rallo.desktop
+        program=$p/libexec/rallo/parvolo
+        desktop-file-validate "$entry" || fail "$label: desktop-file-validate"
+        (cd "$tmp/elsewhere" && exec gio launch "$entry") >"$tmp/gio.out" 2>"$tmp/gio.err" ||
+            { fail "$label: gio launch: $(<"$tmp/gio.err")"; return; }
+        # gio hands the game to no one: it is found by its program, which no other process
+        # runs, and ended by its PID.
+        local exe
+        for ((i = 0; i < 200; i++)); do
+            for exe in /proc/[0-9]*/exe; do
+                [[ $(readlink "$exe" 2>/dev/null) != "$program" ]] || { pid=${exe//[^0-9]/}; break; }
+            done
+            [[ -z $pid ]] || break
+            sleep 0.1
+        done
+        [[ -n $pid ]] || { fail "$label: no process of $program within 20 s"; return; }
+        game_pid=$pid
+        local window owner
+        window=$("$tools/settled_window" '^Rallo$' "$pid" 30 300) ||
+            { fail "$label: the game that the entry started opened no window named Rallo"; return; }
+        owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
+        [[ $owner == "_NET_WM_PID(CARDINAL) = $pid" ]] ||
+            fail "$label: the window is not the game's process $pid: $owner"
+        "$tools/close_window" "$window" || fail "close_window $window"
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "$label: the game still runs 5 s after its window was closed"
+        else
+            game_pid=
+        fi
+    }
+
+    # No % among them: GLib looks for the program before it turns Exec's %% into %, and finds
+    # none (GLib 2.74).
+    local odd="$tmp/Rallo's \"games\", \$HOME & \`date\` (#1; *?)"
+    cmake --install "$build" --prefix "$odd" >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log" >&2; echo "FAIL: cmake --install --prefix $odd" >&2; exit 1; }
+    launch_entry "a prefix with characters to quote" "$odd"
+
+    # A prefix relative to the folder of the install; the menu starts the game from another.
+    (cd "$tmp/cwd" && exec cmake --install "$build" --prefix relative/../prefix) \
+        >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log" >&2; echo "FAIL: cmake --install --prefix relative/../prefix" >&2; exit 1; }
+    launch_entry "a relative prefix" "$tmp/cwd/prefix"
+}
+
+# The launcher's choice, against a stand-in for the game that says where it started: it starts
+# the game when at least one display it is given can be reached, and otherwise ends with status
+# 1 and names each. The displays are a real Xvfb and the bare ends of others (fake_displays.py):
+# an ssh -X forwarding's TCP port, an abstract X socket alone, a Wayland socket.
+check_displays() {
+    need Xvfb python3 bash timeout grep dirname
+    install_tree
+    local stand_in=$tmp/stand-in runtime=$tmp/runtime started
+    cp -a "$tmp/prefix" "$stand_in"
+    # shellcheck disable=SC2016 # the stand-in's own $PWD
+    printf '#!/bin/sh
+echo "stand-in game started in $PWD" >&2
+' \
+        >"$stand_in/libexec/rallo/parvolo"
+    started="stand-in game started in $stand_in/share/rallo"
+    mkdir "$tmp/elsewhere"
+    mkdir -m 0700 "$runtime"
+
+    python3 "$(dirname "${BASH_SOURCE[0]}")/fake_displays.py" "$runtime/wayland-rallo" \
+        >"$tmp/fake.out" 2>"$tmp/fake.err" &
+    fake_pid=$!
+    local i tcp='' abstract='' dead=''
+    for ((i = 0; i < 100; i++)); do
+        [[ ! -s $tmp/fake.out ]] || read -r tcp abstract dead <"$tmp/fake.out" || true
+        [[ -z $dead ]] || break
+        kill -0 "$fake_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [[ -n $dead ]] || { cat "$tmp/fake.err" >&2; echo "FAIL: fake_displays.py gave no displays" >&2; exit 1; }
+    local display
+    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+
+    # try LABEL STATUS STDERR [ENV...]: the launcher with only the displays that ENV names
+    # (env's -u and NAME=VALUE), from elsewhere, and what it must end with and say.
+    try() {
+        local label=$1 status=$2 expected=$3 got=0
+        shift 3
+        (cd "$tmp/elsewhere" && export XDG_RUNTIME_DIR=$runtime &&
+            exec env -u DISPLAY -u WAYLAND_DISPLAY "$@" timeout -k 5 20 "$stand_in/bin/rallo") \
+            >"$tmp/try.out" 2>"$tmp/try.err" || got=$?
+        [[ $got == "$status" && $(<"$tmp/try.err") == "$expected" ]] ||
+            fail "$label: status $got and stderr:
+$(<"$tmp/try.err")
+where status $status and this were expected:
+$expected"
+        [[ ! -s $tmp/try.out ]] || fail "$label: the launcher wrote to stdout: $(<"$tmp/try.out")"
+    }
+    local none="rallo: no display:" socket=/tmp/.X11-unix/X$dead
+    try "no display at all" 1 \
+        "$none neither DISPLAY nor WAYLAND_DISPLAY is set; start Rallo inside a desktop session"
+    try "a local X display with no server" 1 \
+        "$none cannot reach X display :$dead (no X server socket $socket)" DISPLAY=":$dead"
+    try "a local X display's screen, with no server" 1 \
+        "$none cannot reach X display :$dead.0 (no X server socket $socket)" DISPLAY=":$dead.0"
+    try "unix:N with no server" 1 \
+        "$none cannot reach X display unix:$dead (no X server socket $socket)" DISPLAY="unix:$dead"
+    try "an ssh -X display whose connection has ended" 1 \
+        "$none cannot reach X display localhost:$dead.0 (no answer from localhost port $((6000 + dead)))" \
+        DISPLAY="localhost:$dead.0"
+    try "a DISPLAY with no display number" 1 \
+        "$none cannot reach X display rallo (DISPLAY names no display number)" DISPLAY=rallo
+    try "a Wayland display with no socket" 1 \
+        "$none cannot reach Wayland display wayland-rallo-gone (no socket at $runtime/wayland-rallo-gone)" \
+        WAYLAND_DISPLAY=wayland-rallo-gone
+    try "a Wayland socket's path that leads nowhere" 1 \
+        "$none cannot reach Wayland display $runtime/gone (no socket at $runtime/gone)" \
+        WAYLAND_DISPLAY="$runtime/gone"
+    try "a Wayland display with no XDG_RUNTIME_DIR" 1 \
+        "$none cannot reach Wayland display wayland-rallo (XDG_RUNTIME_DIR is not set, so it names no socket)" \
+        -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-rallo
+    try "both displays dead" 1 \
+        "$none cannot reach X display :$dead (no X server socket $socket)
+$none cannot reach Wayland display wayland-rallo-gone (no socket at $runtime/wayland-rallo-gone)" \
+        DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo-gone
+
+    try "a live X display" 0 "$started" DISPLAY="$display"
+    try "a live X display's screen" 0 "$started" DISPLAY="$display.0"
+    try "a live X display as unix:N" 0 "$started" DISPLAY="unix$display"
+    try "an ssh -X display" 0 "$started" DISPLAY="localhost:$tcp.0"
+    try "an X display by its abstract socket alone" 0 "$started" DISPLAY=":$abstract"
+    try "a live Wayland display" 0 "$started" WAYLAND_DISPLAY=wayland-rallo
+    try "a live Wayland display by its path" 0 "$started" WAYLAND_DISPLAY="$runtime/wayland-rallo"
+    try "a dead Wayland display beside a live X one" 0 "$started" \
+        DISPLAY="$display" WAYLAND_DISPLAY=wayland-rallo-gone
+    try "a dead X display beside a live Wayland one" 0 "$started" \
+        DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo
+
+    # With readlink missing the launcher cannot tell where it is installed, and must not take
+    # the current folder for it: here a folder where the program's relative path, taken from
+    # "." (bin/../share/rallo, then ../libexec/rallo/parvolo), leads to a program of its own.
+    local tool got trap=$tmp/trap
+    mkdir -p "$tmp/no-readlink" "$trap/bin" "$trap/share/rallo" "$trap/share/libexec/rallo"
+    for tool in bash timeout grep dirname; do
+        ln -s "$(command -v "$tool")" "$tmp/no-readlink/$tool"
+    done
+    printf '#!/bin/sh
+echo "the current folder'"'"'s program started" >&2
+' \
+        >"$trap/share/libexec/rallo/parvolo"
+    chmod +x "$trap/share/libexec/rallo/parvolo"
+    got=0
+    (cd "$trap/bin" && exec env -u DISPLAY PATH="$tmp/no-readlink" XDG_RUNTIME_DIR="$runtime" \
+        WAYLAND_DISPLAY=wayland-rallo "$stand_in/bin/rallo") >"$tmp/try.out" 2>"$tmp/try.err" ||
+        got=$?
+    if ((got != 1)) || ! grep -q '^rallo: cannot tell where the launcher .* is installed' "$tmp/try.err"; then
+        fail "without readlink the launcher ended with status $got (expected 1) and said: $(<"$tmp/try.err")"
     fi
-    # Docks match a window to its menu entry by the class that the entry names.
-    local entry wanted class
-    entry=$tmp/prefix/share/applications/org.rallo.Rallo.desktop
-    wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
-    [[ -n $wanted ]] || fail "the installed menu entry names no StartupWMClass"
-    class=$(xprop -id "$window" WM_CLASS 2>&1) || true
-    [[ $class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"(.*)\"$ && ${BASH_REMATCH[1]} == "$wanted" ]] ||
-        fail "the window's class is not the menu entry's $wanted: $class"
-    # The launcher hands its process to the game (exec): a desktop that ends the launcher ends
-    # the game, and no shell is left waiting behind the window.
-    local owner
-    owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
-    [[ $owner == "_NET_WM_PID(CARDINAL) = $game_pid" ]] ||
-        fail "the window is not the launcher's own process $game_pid: $owner"
-    "$tools/close_window" "$window" || fail "close_window $window"
-    if ! await_end "$game_pid" 5; then
-        fail "the game still runs 5 s after its window was closed"
-    else
-        game_pid=
-        ((end_status == 0)) || fail "the game ended with status $end_status"
-    fi
-    [[ ! -s $tmp/game.out ]] || fail "the game wrote to stdout: $(cat "$tmp/game.out")"
-    [[ ! -s $tmp/game.err ]] || fail "the game wrote to stderr: $(cat "$tmp/game.err")"
 }
 
 # scripts/play where dpkg cannot say what is installed: it names what it could not check and
@@ -259,10 +464,80 @@ check_elsewhere() {
     fi
 }
 
+# The upstream tarball as a distribution gets it (scripts/deb --orig): extracted where git finds
+# no repository and with no debian/, it configures and builds as a developer's build does,
+# passes the groups that need no clone and cost seconds (unit, process, window, install) and
+# installs, with upstream's own documentation. Left out of the run inside: this check itself,
+# which needs a clone (a tree that is none skips it), and install.elsewhere, whose scripts/play
+# builds the same files again for half a minute and reads neither git nor debian/; lint reads a
+# clone, and bench and valgrind cost minutes.
+check_tarball() {
+    need git xz dpkg-parsechangelog ctest
+    local root top
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
+    top=$(trusting_clone "$root" git -C "$root" rev-parse --show-toplevel 2>/dev/null) || true
+    [[ $top == "$root" ]] || skip "the upstream tarball is made from a clone, and $root is none"
+    local deb orig tree
+    deb=$(RALLO_DEB_DIR=$tmp/deb trusting_clone "$root" "$root/scripts/deb" --orig \
+        2>"$tmp/deb.log") || { cat "$tmp/deb.log" >&2; fail "scripts/deb --orig"; return; }
+    orig=$(one_file "$deb/rallo_*.orig.tar.xz")
+    mkdir "$tmp/release"
+    tar -xJf "$orig" -C "$tmp/release"
+    tree=$(one_file "$tmp/release/rallo-*")
+    export GIT_CEILING_DIRECTORIES=$tmp/release
+    [[ ! -e $tree/debian ]] || fail "the upstream tarball holds debian/"
+    ! git -C "$tree" rev-parse --git-dir >/dev/null 2>&1 ||
+        fail "git finds a repository around the extracted tarball"
+
+    local start=$SECONDS
+    if ! cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DRALLO_BUILD_TESTS=ON >"$tmp/configure.log" 2>&1; then
+        cat "$tmp/configure.log" >&2
+        fail "the upstream tarball does not configure"
+        return
+    fi
+    if ! cmake --build "$tree/build" -j4 >"$tmp/build.log" 2>&1; then
+        grep -E 'No rule|error|Error' "$tmp/build.log" >&2 || tail -n 30 "$tmp/build.log" >&2
+        fail "the upstream tarball does not build"
+        return
+    fi
+    echo "configured and built in $((SECONDS - start)) s"
+    start=$SECONDS
+    ctest --test-dir "$tree/build" -L '^(unit|process|window|install)$' \
+        -E '^install\.(tarball|elsewhere)$' --no-tests=error -j4 --output-on-failure \
+        >"$tmp/ctest.log" 2>&1 ||
+        { cat "$tmp/ctest.log" >&2; fail "the tests of the upstream tarball's build"; }
+    grep -E '^[0-9]+% tests passed' "$tmp/ctest.log" || true
+    echo "tested in $((SECONDS - start)) s"
+
+    # What an install holds: the game and its data, and for documentation upstream's own files.
+    local p=$tmp/release-prefix listing expected f
+    cmake --install "$tree/build" --prefix "$p" >"$tmp/release-install.log" 2>&1 ||
+        { cat "$tmp/release-install.log" >&2; fail "cmake --install of the upstream build"; return; }
+    expected=$(printf '%s\n' bin/rallo libexec/rallo/parvolo \
+        share/applications/org.rallo.Rallo.desktop share/doc/rallo/LICENSE \
+        share/doc/rallo/LICENSES/Bitstream-Vera.txt share/doc/rallo/LICENSES/CC0-1.0.txt \
+        share/doc/rallo/LICENSES/MIT.txt share/doc/rallo/NEWS.md \
+        share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg share/man/man6/rallo.6.gz \
+        share/metainfo/org.rallo.Rallo.metainfo.xml share/rallo/assets/UbuntuMono-R.ttf | sort)
+    listing=$(find "$p" ! -type d -printf '%P\n' | sort)
+    [[ $listing == "$expected" ]] ||
+        fail "the upstream install differs from the list: $(diff <(echo "$expected") <(echo "$listing"))"
+    for f in LICENSE LICENSES/Bitstream-Vera.txt LICENSES/CC0-1.0.txt LICENSES/MIT.txt NEWS.md; do
+        cmp -s "$p/share/doc/rallo/$f" "$tree/$f" || fail "share/doc/rallo/$f is not upstream's $f"
+    done
+    local version=${tree##*/rallo-}
+    grep -qF "## $version " "$p/share/doc/rallo/NEWS.md" ||
+        fail "NEWS.md has no entry for this release, $version"
+}
+
 case $mode in
 files) check_files ;;
 launcher) check_launcher ;;
+displays) check_displays ;;
+menu) check_menu ;;
 elsewhere) check_elsewhere ;;
+tarball) check_tarball ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 finish "$mode"

@@ -417,6 +417,7 @@ check_man() {
         "renderer could not be created, SDL error" "SDL_TTF initialization failed, SDL error" \
         "font could not be created, SDL error" "out of memory" \
         "Traceback (most recent call last)" "No stack traceback available" "rallo: no display" \
+        "rallo: cannot tell where the launcher" \
         "Bus error" "XIO: fatal IO error"; do
         grep -qF -- "$report" <<<"$text" || fail "the manual page does not explain \"$report\""
     done
