@@ -92,7 +92,14 @@ check_orig() {
       cat "$repo/debian/changelog"; } >"$tmp/changelog"
     mv "$tmp/changelog" "$repo/debian/changelog"
     commit_at $((first + 86400)) "a new Debian revision"
-    source_package "$tmp/rev2" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S of -2"; return; }
+    # A later revision is made beside the tarball of the first, as an uploader keeps it; the one
+    # it makes anew must have the same bytes, or scripts/deb refuses it.
+    later_revision() {
+        mkdir -p "$1"
+        cp "$tmp/rev1/$orig" "$1/"
+        source_package "$1"
+    }
+    later_revision "$tmp/rev2" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S of -2"; return; }
     cmp -s "$tmp/rev1/$orig" "$tmp/rev2/$orig" ||
         fail "a changelog entry alone changes the upstream tarball"
 
@@ -103,7 +110,7 @@ check_orig() {
     "${git[@]}" diff -- README.md >"$repo/debian/patches/readme.patch"
     echo readme.patch >"$repo/debian/patches/series"
     commit_at $((first + 2 * 86400)) "README.md through debian/patches"
-    source_package "$tmp/rev2p" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S with a patch"; return; }
+    later_revision "$tmp/rev2p" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S with a patch"; return; }
     cmp -s "$tmp/rev1/$orig" "$tmp/rev2p/$orig" ||
         fail "a change through debian/patches changes the upstream tarball"
     dpkg-source --no-check -x "$tmp/rev2p/rallo_$upstream-2.dsc" "$tmp/unpacked" >/dev/null 2>&1 ||
@@ -113,15 +120,26 @@ check_orig() {
 
     # A change outside debian/patches, where the tarball already exists.
     echo "A line that no patch holds." >>"$repo/CONTRIBUTING.md"
-    mkdir -p "$tmp/rev2u"
-    cp "$tmp/rev1/$orig" "$tmp/rev2u/"
-    if source_package "$tmp/rev2u"; then
+    if later_revision "$tmp/rev2u"; then
         fail "scripts/deb took an upstream change outside debian/patches"
     else
         grep -q 'debian/patches' "$tmp/deb.log" ||
             fail "scripts/deb refused without naming debian/patches: $(<"$tmp/deb.log")"
     fi
     cmp -s "$tmp/rev1/$orig" "$tmp/rev2u/$orig" || fail "scripts/deb replaced the upstream tarball"
+
+    # The same change in a fresh folder: with no tarball of an earlier revision to compare with,
+    # a later revision cannot tell an upstream change from none, and must not make the tarball
+    # anew. It names the file it needs.
+    mkdir -p "$tmp/rev2f"
+    if source_package "$tmp/rev2f"; then
+        fail "scripts/deb made revision 2 without the upstream tarball of revision 1"
+    else
+        grep -qF "$tmp/rev2f/$orig" "$tmp/deb.log" ||
+            fail "scripts/deb refused without naming where the upstream tarball goes: $(<"$tmp/deb.log")"
+    fi
+    [[ -z $(find "$tmp/rev2f" -name 'rallo_*') ]] ||
+        fail "scripts/deb left packages in the fresh folder: $(find "$tmp/rev2f" -name 'rallo_*' -printf '%f ')"
     echo "three revisions of $upstream share one upstream tarball of $(stat -c %s "$tmp/rev1/$orig") bytes"
 }
 
@@ -169,7 +187,16 @@ check_sbuild() {
     grep -E '^(Status|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
     # The build-time tests' summary, where the build ran them.
     grep -E 'tests passed|tests failed' "$tmp/sbuild.log" || true
+    # The log stays with the packages: blhc reads the flags that each compile and link got.
+    cp "$tmp/sbuild.log" "$out/sbuild.log"
     ls "$out"
+    # The i386 program computes in SSE2: apt must refuse it on a processor without.
+    if [[ $arch == i386 ]]; then
+        local depends
+        depends=$(dpkg-deb -f "$(the_deb i386)" Depends)
+        tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qx sse2-support ||
+            fail "the i386 package does not depend on sse2-support: $depends"
+    fi
 }
 
 # Every build's .changes, by Debian 12's lintian here and by unstable's (where the upload goes) in
