@@ -55,6 +55,31 @@ check_source() {
         >/dev/null 2>"$tmp/log" ||
         { cat "$tmp/log" >&2; fail "scripts/deb -S"; return; }
     echo "made $(the_dsc)"
+    check_first_upload "$source_dir/debian"
+}
+
+# What a sponsor reads first: the oldest changelog entry is the initial release of the first
+# revision, and the project's copyright years run from its first commit to its latest.
+check_first_upload() {
+    local debian=$1 oldest version
+    oldest=$(awk '/^rallo \(/ { entry = "" } { entry = entry $0 "\n" } END { printf "%s", entry }' \
+        "$debian/changelog")
+    version=$(sed -n '1s/^rallo (\([^)]*\)).*/\1/p' <<<"$oldest")
+    [[ $version == *-1 ]] || fail "the oldest changelog entry is $version, not a first revision"
+    grep -qx '  \* Initial release\.' <<<"$oldest" ||
+        fail "the oldest changelog entry does not say \"Initial release.\": $oldest"
+    local first last years
+    if first=$(trusting_clone "$source_dir" git -C "$source_dir" log --reverse --format=%ad \
+        --date=format:%Y 2>/dev/null | sed -n 1p) && [[ -n $first ]]; then
+        last=$(trusting_clone "$source_dir" git -C "$source_dir" log -1 --format=%ad --date=format:%Y)
+        years=$first
+        [[ $last == "$first" ]] || years=$first-$last
+        awk '/^Files: \*$/ { getline; print; exit }' "$debian/copyright" |
+            grep -qx "Copyright: $years The Rallo developers" ||
+            fail "debian/copyright does not give the project's years $years (its commits'): $(grep -m1 '^Copyright:' "$debian/copyright")"
+    else
+        echo "no git history in $source_dir: the copyright years are not checked"
+    fi
 }
 
 # Debian revisions of one upstream version share its upstream tarball, byte for byte: one with a
