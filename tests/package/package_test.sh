@@ -12,6 +12,10 @@
 #               the .changes of those builds (ARCH or ARCH-SUITE): the source and every
 #               binary package
 #   hardening   hardening-check on the packaged program, and its control-flow marking
+#   buildflags BUILD...
+#               blhc, Debian 12's and unstable's, on those builds' logs: every flag of
+#               dpkg-buildflags in every compile and link; arm64's program marked for BTI and PAC
+#   appstream   the packaged metainfo, by the appstreamcli of Debian 12, 13 and unstable
 #   man         the manual page, as man formats it
 #   piuparts    install, remove and purge in a clean Debian 12 root leave nothing behind
 #   reprotest   every variation reprotest makes gives the same bytes
@@ -280,8 +284,7 @@ check_lintian() {
         env TMPDIR="$tmp/lintian" lintian "${options[@]}" "${changes[@]}"
 
     local tarball root=$tmp/sid
-    tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/lintian-sid-amd64.tar" \
-        sid apt "" lintian,appstream)
+    tarball=$(unstable_tools_root)
     mkdir -p "$root"
     tar -x -C "$root" -f "$tarball"
     # Each build in a folder of its own: two builds of one architecture share file names.
@@ -296,9 +299,8 @@ check_lintian() {
         "${built[@]}" -- \
         chroot "$root" lintian "${options[@]}" "${inside[@]}"
 
-    # The override of appstream-metadata-validation-failed stands for the missing homepage alone.
-    # (The info that <developer_name> is deprecated stays: Debian 12's AppStream 0.16 knows only
-    # that tag, not <developer>, and the metainfo has both.)
+    # The override of appstream-metadata-validation-failed stands for the missing homepage alone
+    # (package.appstream judges the metainfo in each release).
     local issues others
     dpkg-deb -x "$(one_file "$work/${builds[0]}/rallo_*_${builds[0]%%-*}.deb")" "$root/tmp/deb"
     issues=$(chroot "$root" appstreamcli validate --no-net \
@@ -308,6 +310,103 @@ check_lintian() {
     [[ -z $others ]] || fail "unstable's appstreamcli finds more than the missing homepage: $others"
     grep -q ': url-homepage-missing' <<<"$issues" ||
         fail "the metainfo no longer lacks a homepage: its lintian override must go"
+}
+
+# The root with unstable's checkers: lintian, appstream and blhc.
+unstable_tools_root() {
+    rallo_root_tarball "$(rallo_cache_dir)/rallo/tools-sid-amd64.tar" sid apt "" lintian,appstream,blhc
+}
+
+# Every compile and link of each build, as its log shows them, by blhc --all: Debian 12's here,
+# unstable's (which knows -fcf-protection and -mbranch-protection=standard) in its root. The
+# program of an arm64 build in unstable, whose C start files carry the mark too, is marked for
+# branch-target identification and pointer authentication.
+check_buildflags() {
+    need_throwaway_roots blhc readelf dpkg-deb
+    local name log out tarball root=$tmp/sid
+    local -a names=() logs=()
+    for name in "$@"; do
+        if log=$(one_file "$work/$name/sbuild.log" "package.sbuild.${name/-/.}"); then
+            names+=("$name")
+            logs+=("$log")
+        else
+            failures=$((failures + 1))
+        fi
+    done
+    ((${#logs[@]} > 0)) || return 0
+    tarball=$(unstable_tools_root)
+    mkdir -p "$root"
+    tar -x -C "$root" -f "$tarball"
+    mkdir -p "$root/tmp/logs"
+    local i version
+    version=$(chroot "$root" blhc --version | awk '{ print $2; exit }')
+    for i in "${!names[@]}"; do
+        name=${names[i]}
+        out=$(blhc --all --arch="${name%%-*}" "${logs[i]}" 2>&1) ||
+            fail "Debian 12's blhc finds flags missing in the $name build: $out"
+        cp "${logs[i]}" "$root/tmp/logs/$name.log"
+        out=$(chroot "$root" blhc --all --arch="${name%%-*}" "/tmp/logs/$name.log" 2>&1) ||
+            fail "unstable's blhc $version finds flags missing in the $name build: $out"
+        # blhc passes a log in which it finds no compile at all.
+        grep -q -- '-D_FORTIFY_SOURCE=3 ' "${logs[i]}" ||
+            fail "the $name build's log shows no compile with -D_FORTIFY_SOURCE=3"
+        echo "$name: blhc (Debian 12's, unstable's $version) finds every flag"
+        if [[ $name == arm64-unstable ]]; then
+            local deb marks
+            deb=$(one_file "$work/$name/rallo_*_arm64.deb" "package.sbuild.arm64.unstable") ||
+                { failures=$((failures + 1)); continue; }
+            dpkg-deb -x "$deb" "$tmp/$name"
+            marks=$(readelf -n "$tmp/$name/usr/lib/games/rallo/parvolo" 2>/dev/null |
+                grep -o 'AArch64 feature:.*' || true)
+            [[ $marks == *BTI* && $marks == *PAC* ]] ||
+                fail "the arm64 program in unstable is not marked for BTI and PAC: ${marks:-no mark}"
+            echo "$name: $marks"
+        fi
+    done
+}
+
+# The packaged metainfo, as appstreamcli validates it in each release the package is for. It
+# lacks a homepage (which the lintian override stands for); Debian 12's AppStream 0.16 reads the
+# <developer> of AppStream 1.0 as an unknown tag (the metainfo says why it has that form alone).
+# Anything else, info included, fails.
+check_appstream() {
+    need_throwaway_roots appstreamcli dpkg-deb
+    local deb file=usr/share/metainfo/org.rallo.Rallo.metainfo.xml
+    deb=$(the_deb amd64)
+    dpkg-deb -x "$deb" "$tmp/deb"
+    judge_appstream "Debian 12's" 'I: [^ ]+ unknown-tag developer' -- \
+        appstreamcli validate --no-net "$tmp/deb/$file"
+    local suite tarball root
+    for suite in trixie sid; do
+        if [[ $suite == sid ]]; then
+            tarball=$(unstable_tools_root)
+        else
+            tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/appstream-$suite-amd64.tar" \
+                "$suite" apt "" appstream)
+        fi
+        root=$tmp/$suite
+        mkdir -p "$root"
+        tar -x -C "$root" -f "$tarball"
+        cp "$tmp/deb/$file" "$root/tmp/"
+        judge_appstream "$suite's" 'W: [^ ]+ url-homepage-missing' -- \
+            chroot "$root" appstreamcli validate --no-net "/tmp/$(basename "$file")"
+    done
+}
+
+# judge_appstream NAME PATTERN -- COMMAND...: the one issue that the release gives, and nothing
+# else: no error, warning or info.
+judge_appstream() {
+    local name=$1 expected=$2 out version issues others
+    shift 3
+    out=$("$@" 2>&1) || true
+    # The command less its last three words (validate --no-net FILE) is appstreamcli's own.
+    version=$("${@:1:$(($# - 3))}" --version 2>/dev/null | awk '{ print $NF; exit }')
+    issues=$(grep -E '^[EWIP]: ' <<<"$out" || true)
+    echo "$name appstreamcli $version: $(tr '\n' ';' <<<"$issues")"
+    others=$(grep -E '^[EWI]: ' <<<"$issues" | grep -vE "^$expected\$" || true)
+    [[ -z $others ]] || fail "$name appstreamcli finds more than \"$expected\": $others"
+    grep -qE "^$expected\$" <<<"$issues" ||
+        fail "$name appstreamcli no longer says \"$expected\": the reason for it goes too"
 }
 
 # The tags below E: and W: that lintian may give this package, each for its reason; any other
@@ -501,9 +600,37 @@ check_reprotest() {
     local dsc
     dsc=$(the_dsc)
     cp "$(dirname "$dsc")"/rallo_* "$tmp/"
+    # num_cpus pins a build with taskset to CPUs that reprotest numbers from 0 to nproc-1: this
+    # run's own only when it was given every CPU. The taskset it finds first takes those numbers
+    # as places in the run's own CPU list, and notes where each build went.
+    local -a own=()
+    local range
+    for range in $(tr ',' ' ' < <(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)); do
+        if [[ $range == *-* ]]; then
+            mapfile -t -O "${#own[@]}" own < <(seq "${range%-*}" "${range#*-}")
+        else
+            own+=("$range")
+        fi
+    done
+    mkdir -p "$tmp/bin"
+    cat >"$tmp/bin/taskset" <<SHIM
+#!/bin/bash
+set -euo pipefail
+[[ \$# -gt 3 && \$1 == -a && \$2 == -c ]] || exec /usr/bin/taskset "\$@"
+own=(${own[*]})
+cpus=()
+for place in \${3//,/ }; do
+    ((place < \${#own[@]})) || { echo "taskset: CPU \$place of \${#own[@]}" >&2; exit 1; }
+    cpus+=("\${own[place]}")
+done
+list=\$(IFS=,; echo "\${cpus[*]}")
+echo "\$list" >>"$tmp/pinned"
+exec /usr/bin/taskset -a -c "\$list" "\${@:4}"
+SHIM
+    chmod +x "$tmp/bin/taskset"
     # Every variation but user_group, which needs a spare user account for the second build:
     # making one would change this machine.
-    if ! (cd "$tmp" && reprotest --vary=-user_group --store-dir="$tmp/store" \
+    if ! (cd "$tmp" && PATH=$tmp/bin:$PATH reprotest --vary=-user_group --store-dir="$tmp/store" \
         "$(basename "$dsc")" -- null) >"$tmp/reprotest.log" 2>&1; then
         grep -vE '^(/usr/bin/|cd |\[ *[0-9]+%\]|[0-9]+: |[0-9]+/[0-9]+ Test|      Start)' \
             "$tmp/reprotest.log" | tail -n 80 >&2
@@ -512,6 +639,15 @@ check_reprotest() {
     fi
     grep -E '^INFO:reprotest.build:|^INFO:reprotest:build "|^No differences|Reproduction' \
         "$tmp/reprotest.log" | cut -c1-160 | sort -u
+    [[ -s $tmp/pinned ]] || { fail "no build was pinned to CPUs of this run's own (${own[*]})"; return; }
+    local list cpu
+    while read -r list; do
+        for cpu in ${list//,/ }; do
+            [[ " ${own[*]} " == *" $cpu "* ]] ||
+                fail "a build was pinned to CPUs $list, outside this run's own (${own[*]})"
+        done
+        echo "a build was pinned to CPUs $list, of this run's ${own[*]}"
+    done <"$tmp/pinned"
 }
 
 check_old_libc() {
@@ -545,6 +681,8 @@ orig) check_orig ;;
 sbuild) check_sbuild ;;
 lintian) check_lintian "${@:4}" ;;
 hardening) check_hardening ;;
+buildflags) check_buildflags "${@:4}" ;;
+appstream) check_appstream ;;
 man) check_man ;;
 piuparts) check_piuparts ;;
 reprotest) check_reprotest ;;
