@@ -602,16 +602,9 @@ check_reprotest() {
     cp "$(dirname "$dsc")"/rallo_* "$tmp/"
     # num_cpus pins a build with taskset to CPUs that reprotest numbers from 0 to nproc-1: this
     # run's own only when it was given every CPU. The taskset it finds first takes those numbers
-    # as places in the run's own CPU list, and notes where each build went.
+    # as places in the run's own CPU list, and the build, once pinned, notes the CPUs it has.
     local -a own=()
-    local range
-    for range in $(tr ',' ' ' < <(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)); do
-        if [[ $range == *-* ]]; then
-            mapfile -t -O "${#own[@]}" own < <(seq "${range%-*}" "${range#*-}")
-        else
-            own+=("$range")
-        fi
-    done
+    mapfile -t own < <(cpu_members "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)")
     mkdir -p "$tmp/bin"
     cat >"$tmp/bin/taskset" <<SHIM
 #!/bin/bash
@@ -624,8 +617,9 @@ for place in \${3//,/ }; do
     cpus+=("\${own[place]}")
 done
 list=\$(IFS=,; echo "\${cpus[*]}")
-echo "\$list" >>"$tmp/pinned"
-exec /usr/bin/taskset -a -c "\$list" "\${@:4}"
+exec /usr/bin/taskset -a -c "\$list" /bin/sh -c \\
+    'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status >>"\$0"; exec "\$@"' \\
+    "$tmp/pinned" "\${@:4}"
 SHIM
     chmod +x "$tmp/bin/taskset"
     # Every variation but user_group, which needs a spare user account for the second build:
@@ -642,12 +636,24 @@ SHIM
     [[ -s $tmp/pinned ]] || { fail "no build was pinned to CPUs of this run's own (${own[*]})"; return; }
     local list cpu
     while read -r list; do
-        for cpu in ${list//,/ }; do
+        for cpu in $(cpu_members "$list"); do
             [[ " ${own[*]} " == *" $cpu "* ]] ||
-                fail "a build was pinned to CPUs $list, outside this run's own (${own[*]})"
+                fail "a build ran on CPUs $list, outside this run's own (${own[*]})"
         done
-        echo "a build was pinned to CPUs $list, of this run's ${own[*]}"
+        echo "a build ran on CPUs $list, of this run's ${own[*]}"
     done <"$tmp/pinned"
+}
+
+# The CPUs of a list as the kernel writes it (0-3,8), one a line.
+cpu_members() {
+    local range
+    for range in ${1//,/ }; do
+        if [[ $range == *-* ]]; then
+            seq "${range%-*}" "${range#*-}"
+        else
+            echo "$range"
+        fi
+    done
 }
 
 check_old_libc() {
