@@ -25,7 +25,7 @@ RALLO_TEST_PACKAGES=(
 RALLO_PACKAGE_TOOLS=(
     debhelper dpkg-dev devscripts lintian
     mmdebstrap debian-archive-keyring uidmap sbuild autopkgtest piuparts
-    reprotest disorderfs faketime diffoscope-minimal xz-utils
+    reprotest disorderfs faketime diffoscope-minimal xz-utils blhc
 )
 
 rallo_die() {

@@ -41,6 +41,11 @@ fi
     fail "apt did not leave rallo:$arch installed"
 dpkg -L "rallo:$arch" | grep -qx /usr/lib/games/rallo/parvolo ||
     fail "the installed package has no /usr/lib/games/rallo/parvolo"
+# On i386 the Depends brought sse2-support, whose preinst found this processor's SSE2.
+if [[ $arch == i386 ]]; then
+    [[ $(dpkg-query -W -f='${db:Status-Status}' sse2-support 2>/dev/null) == installed ]] ||
+        fail "apt did not install sse2-support with rallo:i386"
+fi
 # The font's link leads to the file that the Depends brought.
 [[ $(realpath -e "$font" 2>/dev/null) == "$font_target" ]] ||
     fail "$font does not lead to an installed $font_target"

@@ -128,8 +128,13 @@ check_files() {
         fail "desktop-file-validate"
     grep -qxF "Exec=$p/bin/rallo" "$p/share/applications/org.rallo.Rallo.desktop" ||
         fail "the desktop entry does not start the installed launcher $p/bin/rallo"
-    appstreamcli validate --no-net "$p/share/metainfo/org.rallo.Rallo.metainfo.xml" ||
-        fail "appstreamcli validate"
+    local issues others
+    issues=$(appstreamcli validate --no-net "$p/share/metainfo/org.rallo.Rallo.metainfo.xml" 2>&1) ||
+        fail "appstreamcli validate: $issues"
+    # Nothing else, info included, but what AppStream 0.16 (Debian 12's) says of the <developer>
+    # of AppStream 1.0, which it predates (the metainfo says why it has that form alone).
+    others=$(grep -E '^[EWI]: ' <<<"$issues" | grep -vE '^I: [^ ]+ unknown-tag developer$' || true)
+    [[ -z $others ]] || fail "appstreamcli validate finds: $others"
     check_names "$p"
 
     # Installs from one build into several prefixes at once: each menu entry names its own.

@@ -73,12 +73,15 @@ check_contents() {
     # built against, as dpkg-shlibdeps finds them.
     # libgcc-s1's symbols date from when GCC first had them on each architecture; riscv64 is
     # built in Debian 13, whose libstdc++6 is newer.
+    # The i386 program computes in SSE2, which sse2-support makes apt require of the processor.
     local -A libgcc_versions=([i386]=4.2 [armhf]=3.5 [armel]=3.5) libstdcxx_versions=([riscv64]=13)
     local depends dependency
+    local -a own=()
+    [[ $arch != i386 ]] || own=(sse2-support)
     depends=$(dpkg-deb -f "$deb" Depends)
     for dependency in 'fonts-dejavu-mono | fonts-dejavu-core' libegl1 libgl1 libsdl2-2.0-0 \
         libsdl2-ttf-2.0-0 'libc6 (>= 2.34)' "libstdc++6 (>= ${libstdcxx_versions[$arch]:-11})" \
-        "libgcc-s1 (>= ${libgcc_versions[$arch]:-3.0})"; do
+        "libgcc-s1 (>= ${libgcc_versions[$arch]:-3.0})" "${own[@]}"; do
         tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "$dependency" ||
             fail "rallo does not depend on $dependency: $depends"
     done

@@ -12,6 +12,10 @@
 #               the .changes of those builds (ARCH or ARCH-SUITE): the source and every
 #               binary package
 #   hardening   hardening-check on the packaged program, and its control-flow marking
+#   buildflags BUILD...
+#               blhc, Debian 12's and unstable's, on those builds' logs: every flag of
+#               dpkg-buildflags in every compile and link; arm64's program marked for BTI and PAC
+#   appstream   the packaged metainfo, by the appstreamcli of Debian 12, 13 and unstable
 #   man         the manual page, as man formats it
 #   piuparts    install, remove and purge in a clean Debian 12 root leave nothing behind
 #   reprotest   every variation reprotest makes gives the same bytes
@@ -55,6 +59,31 @@ check_source() {
         >/dev/null 2>"$tmp/log" ||
         { cat "$tmp/log" >&2; fail "scripts/deb -S"; return; }
     echo "made $(the_dsc)"
+    check_first_upload "$source_dir/debian"
+}
+
+# What a sponsor reads first: the oldest changelog entry is the initial release of the first
+# revision, and the project's copyright years run from its first commit to its latest.
+check_first_upload() {
+    local debian=$1 oldest version
+    oldest=$(awk '/^rallo \(/ { entry = "" } { entry = entry $0 "\n" } END { printf "%s", entry }' \
+        "$debian/changelog")
+    version=$(sed -n '1s/^rallo (\([^)]*\)).*/\1/p' <<<"$oldest")
+    [[ $version == *-1 ]] || fail "the oldest changelog entry is $version, not a first revision"
+    grep -qx '  \* Initial release\.' <<<"$oldest" ||
+        fail "the oldest changelog entry does not say \"Initial release.\": $oldest"
+    local first last years
+    if first=$(trusting_clone "$source_dir" git -C "$source_dir" log --reverse --format=%ad \
+        --date=format:%Y 2>/dev/null | sed -n 1p) && [[ -n $first ]]; then
+        last=$(trusting_clone "$source_dir" git -C "$source_dir" log -1 --format=%ad --date=format:%Y)
+        years=$first
+        [[ $last == "$first" ]] || years=$first-$last
+        awk '/^Files: \*$/ { getline; print; exit }' "$debian/copyright" |
+            grep -qx "Copyright: $years The Rallo developers" ||
+            fail "debian/copyright does not give the project's years $years (its commits'): $(grep -m1 '^Copyright:' "$debian/copyright")"
+    else
+        echo "no git history in $source_dir: the copyright years are not checked"
+    fi
 }
 
 # Debian revisions of one upstream version share its upstream tarball, byte for byte: one with a
@@ -92,7 +121,14 @@ check_orig() {
       cat "$repo/debian/changelog"; } >"$tmp/changelog"
     mv "$tmp/changelog" "$repo/debian/changelog"
     commit_at $((first + 86400)) "a new Debian revision"
-    source_package "$tmp/rev2" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S of -2"; return; }
+    # A later revision is made beside the tarball of the first, as an uploader keeps it; the one
+    # it makes anew must have the same bytes, or scripts/deb refuses it.
+    later_revision() {
+        mkdir -p "$1"
+        cp "$tmp/rev1/$orig" "$1/"
+        source_package "$1"
+    }
+    later_revision "$tmp/rev2" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S of -2"; return; }
     cmp -s "$tmp/rev1/$orig" "$tmp/rev2/$orig" ||
         fail "a changelog entry alone changes the upstream tarball"
 
@@ -103,7 +139,7 @@ check_orig() {
     "${git[@]}" diff -- README.md >"$repo/debian/patches/readme.patch"
     echo readme.patch >"$repo/debian/patches/series"
     commit_at $((first + 2 * 86400)) "README.md through debian/patches"
-    source_package "$tmp/rev2p" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S with a patch"; return; }
+    later_revision "$tmp/rev2p" || { cat "$tmp/deb.log" >&2; fail "scripts/deb -S with a patch"; return; }
     cmp -s "$tmp/rev1/$orig" "$tmp/rev2p/$orig" ||
         fail "a change through debian/patches changes the upstream tarball"
     dpkg-source --no-check -x "$tmp/rev2p/rallo_$upstream-2.dsc" "$tmp/unpacked" >/dev/null 2>&1 ||
@@ -113,15 +149,26 @@ check_orig() {
 
     # A change outside debian/patches, where the tarball already exists.
     echo "A line that no patch holds." >>"$repo/CONTRIBUTING.md"
-    mkdir -p "$tmp/rev2u"
-    cp "$tmp/rev1/$orig" "$tmp/rev2u/"
-    if source_package "$tmp/rev2u"; then
+    if later_revision "$tmp/rev2u"; then
         fail "scripts/deb took an upstream change outside debian/patches"
     else
         grep -q 'debian/patches' "$tmp/deb.log" ||
             fail "scripts/deb refused without naming debian/patches: $(<"$tmp/deb.log")"
     fi
     cmp -s "$tmp/rev1/$orig" "$tmp/rev2u/$orig" || fail "scripts/deb replaced the upstream tarball"
+
+    # The same change in a fresh folder: with no tarball of an earlier revision to compare with,
+    # a later revision cannot tell an upstream change from none, and must not make the tarball
+    # anew. It names the file it needs.
+    mkdir -p "$tmp/rev2f"
+    if source_package "$tmp/rev2f"; then
+        fail "scripts/deb made revision 2 without the upstream tarball of revision 1"
+    else
+        grep -qF "$tmp/rev2f/$orig" "$tmp/deb.log" ||
+            fail "scripts/deb refused without naming where the upstream tarball goes: $(<"$tmp/deb.log")"
+    fi
+    [[ -z $(find "$tmp/rev2f" -name 'rallo_*') ]] ||
+        fail "scripts/deb left packages in the fresh folder: $(find "$tmp/rev2f" -name 'rallo_*' -printf '%f ')"
     echo "three revisions of $upstream share one upstream tarball of $(stat -c %s "$tmp/rev1/$orig") bytes"
 }
 
@@ -169,7 +216,16 @@ check_sbuild() {
     grep -E '^(Status|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
     # The build-time tests' summary, where the build ran them.
     grep -E 'tests passed|tests failed' "$tmp/sbuild.log" || true
+    # The log stays with the packages: blhc reads the flags that each compile and link got.
+    cp "$tmp/sbuild.log" "$out/sbuild.log"
     ls "$out"
+    # The i386 program computes in SSE2: apt must refuse it on a processor without.
+    if [[ $arch == i386 ]]; then
+        local depends
+        depends=$(dpkg-deb -f "$(the_deb i386)" Depends)
+        tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qx sse2-support ||
+            fail "the i386 package does not depend on sse2-support: $depends"
+    fi
 }
 
 # Every build's .changes, by Debian 12's lintian here and by unstable's (where the upload goes) in
@@ -228,8 +284,7 @@ check_lintian() {
         env TMPDIR="$tmp/lintian" lintian "${options[@]}" "${changes[@]}"
 
     local tarball root=$tmp/sid
-    tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/lintian-sid-amd64.tar" \
-        sid apt "" lintian,appstream)
+    tarball=$(unstable_tools_root)
     mkdir -p "$root"
     tar -x -C "$root" -f "$tarball"
     # Each build in a folder of its own: two builds of one architecture share file names.
@@ -244,9 +299,8 @@ check_lintian() {
         "${built[@]}" -- \
         chroot "$root" lintian "${options[@]}" "${inside[@]}"
 
-    # The override of appstream-metadata-validation-failed stands for the missing homepage alone.
-    # (The info that <developer_name> is deprecated stays: Debian 12's AppStream 0.16 knows only
-    # that tag, not <developer>, and the metainfo has both.)
+    # The override of appstream-metadata-validation-failed stands for the missing homepage alone
+    # (package.appstream judges the metainfo in each release).
     local issues others
     dpkg-deb -x "$(one_file "$work/${builds[0]}/rallo_*_${builds[0]%%-*}.deb")" "$root/tmp/deb"
     issues=$(chroot "$root" appstreamcli validate --no-net \
@@ -256,6 +310,103 @@ check_lintian() {
     [[ -z $others ]] || fail "unstable's appstreamcli finds more than the missing homepage: $others"
     grep -q ': url-homepage-missing' <<<"$issues" ||
         fail "the metainfo no longer lacks a homepage: its lintian override must go"
+}
+
+# The root with unstable's checkers: lintian, appstream and blhc.
+unstable_tools_root() {
+    rallo_root_tarball "$(rallo_cache_dir)/rallo/tools-sid-amd64.tar" sid apt "" lintian,appstream,blhc
+}
+
+# Every compile and link of each build, as its log shows them, by blhc --all: Debian 12's here,
+# unstable's (which knows -fcf-protection and -mbranch-protection=standard) in its root. The
+# program of an arm64 build in unstable, whose C start files carry the mark too, is marked for
+# branch-target identification and pointer authentication.
+check_buildflags() {
+    need_throwaway_roots blhc readelf dpkg-deb
+    local name log out tarball root=$tmp/sid
+    local -a names=() logs=()
+    for name in "$@"; do
+        if log=$(one_file "$work/$name/sbuild.log" "package.sbuild.${name/-/.}"); then
+            names+=("$name")
+            logs+=("$log")
+        else
+            failures=$((failures + 1))
+        fi
+    done
+    ((${#logs[@]} > 0)) || return 0
+    tarball=$(unstable_tools_root)
+    mkdir -p "$root"
+    tar -x -C "$root" -f "$tarball"
+    mkdir -p "$root/tmp/logs"
+    local i version
+    version=$(chroot "$root" blhc --version | awk '{ print $2; exit }')
+    for i in "${!names[@]}"; do
+        name=${names[i]}
+        out=$(blhc --all --arch="${name%%-*}" "${logs[i]}" 2>&1) ||
+            fail "Debian 12's blhc finds flags missing in the $name build: $out"
+        cp "${logs[i]}" "$root/tmp/logs/$name.log"
+        out=$(chroot "$root" blhc --all --arch="${name%%-*}" "/tmp/logs/$name.log" 2>&1) ||
+            fail "unstable's blhc $version finds flags missing in the $name build: $out"
+        # blhc passes a log in which it finds no compile at all.
+        grep -q -- '-D_FORTIFY_SOURCE=3 ' "${logs[i]}" ||
+            fail "the $name build's log shows no compile with -D_FORTIFY_SOURCE=3"
+        echo "$name: blhc (Debian 12's, unstable's $version) finds every flag"
+        if [[ $name == arm64-unstable ]]; then
+            local deb marks
+            deb=$(one_file "$work/$name/rallo_*_arm64.deb" "package.sbuild.arm64.unstable") ||
+                { failures=$((failures + 1)); continue; }
+            dpkg-deb -x "$deb" "$tmp/$name"
+            marks=$(readelf -n "$tmp/$name/usr/lib/games/rallo/parvolo" 2>/dev/null |
+                grep -o 'AArch64 feature:.*' || true)
+            [[ $marks == *BTI* && $marks == *PAC* ]] ||
+                fail "the arm64 program in unstable is not marked for BTI and PAC: ${marks:-no mark}"
+            echo "$name: $marks"
+        fi
+    done
+}
+
+# The packaged metainfo, as appstreamcli validates it in each release the package is for. It
+# lacks a homepage (which the lintian override stands for); Debian 12's AppStream 0.16 reads the
+# <developer> of AppStream 1.0 as an unknown tag (the metainfo says why it has that form alone).
+# Anything else, info included, fails.
+check_appstream() {
+    need_throwaway_roots appstreamcli dpkg-deb
+    local deb file=usr/share/metainfo/org.rallo.Rallo.metainfo.xml
+    deb=$(the_deb amd64)
+    dpkg-deb -x "$deb" "$tmp/deb"
+    judge_appstream "Debian 12's" 'I: [^ ]+ unknown-tag developer' -- \
+        appstreamcli validate --no-net "$tmp/deb/$file"
+    local suite tarball root
+    for suite in trixie sid; do
+        if [[ $suite == sid ]]; then
+            tarball=$(unstable_tools_root)
+        else
+            tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/appstream-$suite-amd64.tar" \
+                "$suite" apt "" appstream)
+        fi
+        root=$tmp/$suite
+        mkdir -p "$root"
+        tar -x -C "$root" -f "$tarball"
+        cp "$tmp/deb/$file" "$root/tmp/"
+        judge_appstream "$suite's" 'W: [^ ]+ url-homepage-missing' -- \
+            chroot "$root" appstreamcli validate --no-net "/tmp/$(basename "$file")"
+    done
+}
+
+# judge_appstream NAME PATTERN -- COMMAND...: the one issue that the release gives, and nothing
+# else: no error, warning or info.
+judge_appstream() {
+    local name=$1 expected=$2 out version issues others
+    shift 3
+    out=$("$@" 2>&1) || true
+    # The command less its last three words (validate --no-net FILE) is appstreamcli's own.
+    version=$("${@:1:$(($# - 3))}" --version 2>/dev/null | awk '{ print $NF; exit }')
+    issues=$(grep -E '^[EWIP]: ' <<<"$out" || true)
+    echo "$name appstreamcli $version: $(tr '\n' ';' <<<"$issues")"
+    others=$(grep -E '^[EWI]: ' <<<"$issues" | grep -vE "^$expected\$" || true)
+    [[ -z $others ]] || fail "$name appstreamcli finds more than \"$expected\": $others"
+    grep -qE "^$expected\$" <<<"$issues" ||
+        fail "$name appstreamcli no longer says \"$expected\": the reason for it goes too"
 }
 
 # The tags below E: and W: that lintian may give this package, each for its reason; any other
@@ -450,9 +601,31 @@ check_reprotest() {
     local dsc
     dsc=$(the_dsc)
     cp "$(dirname "$dsc")"/rallo_* "$tmp/"
+    # num_cpus pins a build with taskset to CPUs that reprotest numbers from 0 to nproc-1: this
+    # run's own only when it was given every CPU. The taskset it finds first takes those numbers
+    # as places in the run's own CPU list, and the build, once pinned, notes the CPUs it has.
+    local -a own=()
+    mapfile -t own < <(cpu_members "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)")
+    mkdir -p "$tmp/bin"
+    cat >"$tmp/bin/taskset" <<SHIM
+#!/bin/bash
+set -euo pipefail
+[[ \$# -gt 3 && \$1 == -a && \$2 == -c ]] || exec /usr/bin/taskset "\$@"
+own=(${own[*]})
+cpus=()
+for place in \${3//,/ }; do
+    ((place < \${#own[@]})) || { echo "taskset: CPU \$place of \${#own[@]}" >&2; exit 1; }
+    cpus+=("\${own[place]}")
+done
+list=\$(IFS=,; echo "\${cpus[*]}")
+exec /usr/bin/taskset -a -c "\$list" /bin/sh -c \\
+    'sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status >>"\$0"; exec "\$@"' \\
+    "$tmp/pinned" "\${@:4}"
+SHIM
+    chmod +x "$tmp/bin/taskset"
     # Every variation but user_group, which needs a spare user account for the second build:
     # making one would change this machine.
-    if ! (cd "$tmp" && reprotest --vary=-user_group --store-dir="$tmp/store" \
+    if ! (cd "$tmp" && PATH=$tmp/bin:$PATH reprotest --vary=-user_group --store-dir="$tmp/store" \
         "$(basename "$dsc")" -- null) >"$tmp/reprotest.log" 2>&1; then
         grep -vE '^(/usr/bin/|cd |\[ *[0-9]+%\]|[0-9]+: |[0-9]+/[0-9]+ Test|      Start)' \
             "$tmp/reprotest.log" | tail -n 80 >&2
@@ -461,6 +634,27 @@ check_reprotest() {
     fi
     grep -E '^INFO:reprotest.build:|^INFO:reprotest:build "|^No differences|Reproduction' \
         "$tmp/reprotest.log" | cut -c1-160 | sort -u
+    [[ -s $tmp/pinned ]] || { fail "no build was pinned to CPUs of this run's own (${own[*]})"; return; }
+    local list cpu
+    while read -r list; do
+        for cpu in $(cpu_members "$list"); do
+            [[ " ${own[*]} " == *" $cpu "* ]] ||
+                fail "a build ran on CPUs $list, outside this run's own (${own[*]})"
+        done
+        echo "a build ran on CPUs $list, of this run's ${own[*]}"
+    done <"$tmp/pinned"
+}
+
+# The CPUs of a list as the kernel writes it (0-3,8), one a line.
+cpu_members() {
+    local range
+    for range in ${1//,/ }; do
+        if [[ $range == *-* ]]; then
+            seq "${range%-*}" "${range#*-}"
+        else
+            echo "$range"
+        fi
+    done
 }
 
 check_old_libc() {
@@ -494,6 +688,8 @@ orig) check_orig ;;
 sbuild) check_sbuild ;;
 lintian) check_lintian "${@:4}" ;;
 hardening) check_hardening ;;
+buildflags) check_buildflags "${@:4}" ;;
+appstream) check_appstream ;;
 man) check_man ;;
 piuparts) check_piuparts ;;
 reprotest) check_reprotest ;;
