@@ -340,11 +340,20 @@ check_buildflags() {
     mkdir -p "$root/tmp/logs"
     local i version
     version=$(chroot "$root" blhc --version | awk '{ print $2; exit }')
+    local jobs
     for i in "${!names[@]}"; do
         name=${names[i]}
-        out=$(blhc --all --arch="${name%%-*}" "${logs[i]}" 2>&1) ||
+        # blhc looks for a compile's command among the lines after cmake's "Building CXX object"
+        # line, as many as twice the build's parallel jobs, which it reads from a line that
+        # starts DEB_BUILD_OPTIONS=; sbuild writes that variable indented and quoted, so blhc
+        # would look 10 lines ahead and take a busy -j15 build for a silent one. It is told the
+        # jobs that the build itself ran with.
+        jobs=$(grep -m1 -oE '^[[:space:]]*DEB_BUILD_OPTIONS=.*parallel=[0-9]+' "${logs[i]}" |
+            grep -oE '[0-9]+$' || true)
+        { [[ -z $jobs ]] || echo "DEB_BUILD_OPTIONS=parallel=$jobs"; cat "${logs[i]}"; } \
+            >"$root/tmp/logs/$name.log"
+        out=$(blhc --all --arch="${name%%-*}" "$root/tmp/logs/$name.log" 2>&1) ||
             fail "Debian 12's blhc finds flags missing in the $name build: $out"
-        cp "${logs[i]}" "$root/tmp/logs/$name.log"
         out=$(chroot "$root" blhc --all --arch="${name%%-*}" "/tmp/logs/$name.log" 2>&1) ||
             fail "unstable's blhc $version finds flags missing in the $name build: $out"
         # blhc passes a log in which it finds no compile at all.
