@@ -633,8 +633,11 @@ exec /usr/bin/taskset -a -c "\$list" /bin/sh -c \\
 SHIM
     chmod +x "$tmp/bin/taskset"
     # Every variation but user_group, which needs a spare user account for the second build:
-    # making one would change this machine.
+    # making one would change this machine. Both builds leave out the build-time tests
+    # (nocheck), which package.sbuild.amd64 runs on this source: they change no byte of the
+    # packages, whose building is what varies here, and compiling them was most of the cost.
     if ! (cd "$tmp" && PATH=$tmp/bin:$PATH reprotest --vary=-user_group --store-dir="$tmp/store" \
+        --auto-preset-expr='_.str_replace.build_command("dpkg-buildpackage", "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -Pnocheck")' \
         "$(basename "$dsc")" -- null) >"$tmp/reprotest.log" 2>&1; then
         grep -vE '^(/usr/bin/|cd |\[ *[0-9]+%\]|[0-9]+: |[0-9]+/[0-9]+ Test|      Start)' \
             "$tmp/reprotest.log" | tail -n 80 >&2
