@@ -113,12 +113,7 @@ SDL_Surface theSurface{};
 char textureObject;
 
 void pointSlotsAtNothing() {
-#define RALLO_NEUTRAL_SDL(name, ...) sdl.name = &standin::Neutral<decltype(sdl.name)>::call;
-#define RALLO_NEUTRAL_TTF(name, ...) ttf.name = &standin::Neutral<decltype(ttf.name)>::call;
-    RALLO_SDL_FUNCTIONS(RALLO_NEUTRAL_SDL)
-    RALLO_TTF_FUNCTIONS(RALLO_NEUTRAL_TTF)
-#undef RALLO_NEUTRAL_SDL
-#undef RALLO_NEUTRAL_TTF
+    standin::neutralSlots();
     sdl.SetRenderDrawColor = [](SDL_Renderer*, Uint8, Uint8, Uint8, Uint8) { return 0; };
     sdl.RenderClear = [](SDL_Renderer*) { return 0; };
     sdl.RenderFillRect = [](SDL_Renderer*, const SDL_Rect*) { return 0; };

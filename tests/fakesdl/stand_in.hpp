@@ -48,6 +48,17 @@ template <typename Result, typename... Parameters> struct Neutral<Result (*)(Par
     static Result call(Parameters...) { return Result(); }
 };
 
+// Points every slot of the game's tables at its Neutral function, so that a function the game
+// starts to call is a call like the others rather than a jump to NULL.
+inline void neutralSlots() {
+#define RALLO_NEUTRAL_SDL(name, ...) rallo::sdl.name = &Neutral<decltype(rallo::sdl.name)>::call;
+#define RALLO_NEUTRAL_TTF(name, ...) rallo::ttf.name = &Neutral<decltype(rallo::ttf.name)>::call;
+    RALLO_SDL_FUNCTIONS(RALLO_NEUTRAL_SDL)
+    RALLO_TTF_FUNCTIONS(RALLO_NEUTRAL_TTF)
+#undef RALLO_NEUTRAL_SDL
+#undef RALLO_NEUTRAL_TTF
+}
+
 // Likewise, a slot that also hands "SDL_NAME" to Note: for in-process tests whose record of
 // the calls should show one they did not expect rather than miss it.
 template <auto Function, void (*Note)(const char*), typename = decltype(Function)> struct Noted;

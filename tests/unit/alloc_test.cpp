@@ -154,15 +154,8 @@ class AllocationTest : public ::testing::Test {
     void SetUp() override {
         savedSdl = sdl;
         savedTtf = ttf;
-        // Every slot of the list does nothing, so that a function the game starts to call in
-        // a turn is a call like the others rather than a jump to NULL; the frame's own calls
-        // are then counted.
-#define RALLO_NEUTRAL_SDL(name, ...) sdl.name = &standin::Neutral<decltype(sdl.name)>::call;
-#define RALLO_NEUTRAL_TTF(name, ...) ttf.name = &standin::Neutral<decltype(ttf.name)>::call;
-        RALLO_SDL_FUNCTIONS(RALLO_NEUTRAL_SDL)
-        RALLO_TTF_FUNCTIONS(RALLO_NEUTRAL_TTF)
-#undef RALLO_NEUTRAL_SDL
-#undef RALLO_NEUTRAL_TTF
+        // Every slot of the list does nothing; the frame's own calls are then counted.
+        standin::neutralSlots();
         frameCalls = 0;
         lastText.fill('\0');
         sdl.SetRenderDrawColor = [](SDL_Renderer*, Uint8, Uint8, Uint8, Uint8) {
