@@ -69,29 +69,33 @@ TEST_F(RulesTest, NewGameStartsTheMatch) {
 
 TEST_F(RulesTest, PlayerPaddleFollowsTheKeysWithinTheCourt) {
     struct Case {
+        const char* label;
         bool up, down, other;
         float y, dt, expected;
     };
     const Case cases[] = {
-        {false, false, false, 272, 0.1f, 272},  // nothing held
-        {true, false, false, 272, 0.05f, 252},  // 400 px/s up
-        {false, true, false, 272, 0.05f, 292},  // and down
-        {true, true, false, 272, 0.05f, 272},   // both cancel
-        {false, false, true, 272, 0.05f, 272},  // any other key moves nothing
-        {true, false, false, 0, 0.05f, 0},      // pushed back onto the top edge
-        {false, false, false, 416, 0.05f, 416}, // bottom edge exactly on 480 stays
-        {false, true, false, 272, 1.0f, 416},   // a long frame stops at the bottom
-        {true, false, false, 10, 1.0f, 0},
-        {false, false, false, 500, 0.0f, 416}, // the clamp runs with no key held
-        {false, false, false, -3, 0.0f, 0},
-        {true, false, false, 272, 0.01118f, 0x1.0b872cp+8f}, // the product rounded before the sum
-        {false, true, false, 272, 0.01118f, 0x1.1478d4p+8f},
+        {"nothing held", false, false, false, 272, 0.1f, 272},
+        {"up at 400 px/s", true, false, false, 272, 0.05f, 252},
+        {"down at 400 px/s", false, true, false, 272, 0.05f, 292},
+        {"both held cancel", true, true, false, 272, 0.05f, 272},
+        {"any other key moves nothing", false, false, true, 272, 0.05f, 272},
+        {"up at the top edge is pushed back onto it", true, false, false, 0, 0.05f, 0},
+        {"the bottom edge exactly on 480 stays", false, false, false, 416, 0.05f, 416},
+        {"a long frame down stops at the bottom", false, true, false, 272, 1.0f, 416},
+        {"a long frame up stops at the top", true, false, false, 10, 1.0f, 0},
+        {"the clamp runs with no key held, below", false, false, false, 500, 0.0f, 416},
+        {"the clamp runs with no key held, above", false, false, false, -3, 0.0f, 0},
+        {"up: the product rounded before the sum", true, false, false, 272, 0.01118f,
+         0x1.0b872cp+8f},
+        {"down: the product rounded before the sum", false, true, false, 272, 0.01118f,
+         0x1.1478d4p+8f},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         game->inputs = {c.up, c.down, c.other};
         game->player.y = c.y;
         updatePlayer(*game, c.dt);
-        EXPECT_EQ(game->player.y, c.expected) << c.up << c.down << c.other << " from " << c.y;
+        EXPECT_EQ(game->player.y, c.expected);
         EXPECT_EQ(game->player.x, 16.0f);
         EXPECT_EQ(game->inputs[index(Input::None)], c.other); // read, never written
     }
