@@ -12,9 +12,10 @@
 cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE rallo_prefix)
 cmake_path(APPEND rallo_prefix "${rallo_launcher}" OUTPUT_VARIABLE rallo_argument)
 
-# The path as one argument of Exec, by the Desktop Entry Specification: a literal % doubled; an
-# argument with a reserved character in double quotes, with ", `, $ and \ escaped by a
-# backslash; then the escapes of every string value, under which each backslash is doubled again.
+# The path as one argument of Exec, quoted as GLib and the other menus read a desktop file: a
+# literal % doubled; an argument with a reserved character in double quotes, with ", `, $ and \
+# escaped by a backslash; then the escapes of every string value, under which each backslash is
+# doubled again.
 string(REPLACE "%" "%%" rallo_argument "${rallo_argument}")
 if(rallo_argument MATCHES "[ \t\n\"'\\<>~|&;$*?#()`]")
   foreach(reserved "\\" "\"" "`" "$")
