@@ -42,6 +42,24 @@ trap 'rm -rf "$tmp"' EXIT
 
 the_dsc() { one_file "$work/source/rallo_*.dsc" package.source; }
 the_deb() { one_file "$work/$1/rallo_*_$1.deb" "package.sbuild.$1"; }
+# The one file that GLOB matches in the folder of the build NAME (ARCH, or ARCH-SUITE): build_file
+# NAME GLOB. A missing one names the test that makes it.
+build_file() { one_file "$work/$1/$2" "package.sbuild.${1/-/.}"; }
+# Of the builds named, those whose folder has the file GLOB (ARCH in it standing for the build's
+# architecture), in found_builds, with the files in found_files; each one missing is a failure.
+builds_having() {
+    local glob=$1 name file
+    shift
+    found_builds=() found_files=()
+    for name in "$@"; do
+        if file=$(build_file "$name" "${glob//ARCH/${name%%-*}}"); then
+            found_builds+=("$name")
+            found_files+=("$file")
+        else
+            failures=$((failures + 1))
+        fi
+    done
+}
 # Where a build's packages go: WORK_DIR/ARCH, or WORK_DIR/ARCH-SUITE when a suite is named.
 build_name() {
     echo "$arch${suite:+-$suite}"
@@ -233,16 +251,11 @@ check_sbuild() {
 # for the reader, and each override says why in debian/*lintian-overrides.
 check_lintian() {
     need_throwaway_roots lintian dcmd
-    local changes=() builds=() name found
+    local name
+    local -a found_builds found_files
     # Each argument names a build's folder: ARCH, or ARCH-SUITE.
-    for name in "$@"; do
-        if found=$(one_file "$work/$name/rallo_*_${name%%-*}.changes" "package.sbuild.${name/-/.}"); then
-            changes+=("$found")
-            builds+=("$name")
-        else
-            failures=$((failures + 1))
-        fi
-    done
+    builds_having 'rallo_*_ARCH.changes' "$@"
+    local -a builds=("${found_builds[@]}") changes=("${found_files[@]}")
     ((${#changes[@]} > 0)) || return 0
     # Its tags never set its exit status (--fail-on none): they are judged below, and a status
     # is a run-time error.
@@ -254,14 +267,14 @@ check_lintian() {
     local -a built=()
     local dpkg_version deb buildinfo
     for name in "${builds[@]}"; do
-        buildinfo=$(one_file "$work/$name/rallo_*_${name%%-*}.buildinfo" \
-            "package.sbuild.${name/-/.}") || { failures=$((failures + 1)); continue; }
+        buildinfo=$(build_file "$name" "rallo_*_${name%%-*}.buildinfo") ||
+            { failures=$((failures + 1)); continue; }
         dpkg_version=$(sed -n 's/^ dpkg (= \(.*\)),\?$/\1/p' "$buildinfo")
         [[ -n $dpkg_version ]] || { fail "the .buildinfo of $name names no dpkg"; continue; }
         if dpkg --compare-versions "$dpkg_version" ge 1.22~; then
             # Its .deb has the name of the Debian 12 build's of its architecture, whose warning
             # is taken below: this one must not need it.
-            deb=$(one_file "$work/$name/rallo_*_${name%%-*}.deb" "package.sbuild.${name/-/.}") ||
+            deb=$(build_file "$name" "rallo_*_${name%%-*}.deb") ||
                 { failures=$((failures + 1)); continue; }
             [[ $(dpkg-deb -f "$deb" Priority) == optional ]] ||
                 fail "the $name build (dpkg $dpkg_version) gives its package no Priority: optional"
@@ -323,16 +336,10 @@ unstable_tools_root() {
 # branch-target identification and pointer authentication.
 check_buildflags() {
     need_throwaway_roots blhc readelf dpkg-deb
-    local name log out tarball root=$tmp/sid
-    local -a names=() logs=()
-    for name in "$@"; do
-        if log=$(one_file "$work/$name/sbuild.log" "package.sbuild.${name/-/.}"); then
-            names+=("$name")
-            logs+=("$log")
-        else
-            failures=$((failures + 1))
-        fi
-    done
+    local name out tarball root=$tmp/sid
+    local -a found_builds found_files
+    builds_having sbuild.log "$@"
+    local -a names=("${found_builds[@]}") logs=("${found_files[@]}")
     ((${#logs[@]} > 0)) || return 0
     tarball=$(unstable_tools_root)
     mkdir -p "$root"
@@ -362,7 +369,7 @@ check_buildflags() {
         echo "$name: blhc (Debian 12's, unstable's $version) finds every flag"
         if [[ $name == arm64-unstable ]]; then
             local deb marks
-            deb=$(one_file "$work/$name/rallo_*_arm64.deb" "package.sbuild.arm64.unstable") ||
+            deb=$(build_file "$name" "rallo_*_arm64.deb") ||
                 { failures=$((failures + 1)); continue; }
             dpkg-deb -x "$deb" "$tmp/$name"
             marks=$(readelf -n "$tmp/$name/usr/lib/games/rallo/parvolo" 2>/dev/null |
