@@ -14,10 +14,11 @@
 #
 #   root_test.sh ARCH SOURCE_DIR LOG_DIR [DEB_DIR]
 #
-# The test logs and ctest's JUnit report are copied out to LOG_DIR. The packages downloaded are
-# kept in RALLO_ARCH_CACHE/ARCH-debs (RALLO_ARCH_CACHE defaults to /var/cache/rallo), holding only those of the
-# last run, so a run downloads only what changed on the mirror (RALLO_MIRROR, default
-# http://deb.debian.org/debian). Exits 77 (a skip) when not root or a tool is missing.
+# The test logs and ctest's JUnit report are copied out to LOG_DIR. The root, its packages
+# installed, is kept as a tarball in RALLO_ARCH_CACHE (default /var/cache/rallo), made from the
+# mirror (RALLO_MIRROR, default http://deb.debian.org/debian) when missing or older than
+# RALLO_ROOT_MAX_AGE days, as the package checks' roots are (tests/support/roots.sh); each run
+# unpacks a copy and throws it away. Exits 77 (a skip) when not root or a tool is missing.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -128,40 +129,26 @@ cleanup() {
     exit "$status"
 }
 
-# Hard links of the cached packages, so that a run that ends meanwhile cannot change them.
-cache_in() {
-    mkdir -p "$cache" "$tmp/cache-in"
-    (
-        flock -s -w 600 9 || { echo "FAIL: $cache stayed locked for 10 minutes" >&2; exit 1; }
-        find "$cache" -maxdepth 1 -name '*.deb' -exec cp -l -t "$tmp/cache-in" {} + 2>/dev/null ||
-            find "$cache" -maxdepth 1 -name '*.deb' -exec cp -t "$tmp/cache-in" {} +
-    ) 9>"$cache.lock"
-}
-
-# The packages this run used become the cache, each file in place at once.
-cache_out() {
-    local new=$tmp/cache-out
-    compgen -G "$new/*.deb" >/dev/null || return 0
-    (
-        flock -x -w 600 9 || { echo "$cache stayed locked; not updated" >&2; exit 0; }
-        local file name
-        for file in "$new"/*.deb; do
-            name=$(basename "$file")
-            if [[ ! -e $cache/$name ]]; then
-                cp "$file" "$cache/.$name.new" && mv "$cache/.$name.new" "$cache/$name"
-            fi
-        done
-        for file in "$cache"/*.deb; do
-            [[ -e $new/$(basename "$file") ]] || rm -f "$file"
-        done
-        echo "$cache: $(compgen -G "$cache/*.deb" | wc -l) packages, $(du -sh "$cache" | cut -f1)"
-    ) 9>"$cache.lock"
+# The root's tarball, made if need be (rallo_root_tarball): its name holds a digest of what it is
+# made of, so that a change of its packages makes a new one; it replaces the others of this
+# architecture, and the packages' cache that earlier versions of this script kept.
+root_tarball() {
+    local arch=$1 suite=$2 architectures=$3 packages=$4 dir digest tarball
+    # Without device nodes, which a user namespace cannot make: mmdebstrap makes them anew.
+    local -a made=("$suite" apt "$architectures" "$packages" --skip=output/dev)
+    dir=${RALLO_ARCH_CACHE:-/var/cache/rallo}
+    digest=$(printf '%s\n' "$mirror" "${made[@]}" | sha256sum | cut -c1-16)
+    tarball=$(rallo_root_tarball "$dir/$arch-root-$digest.tar" "${made[@]}")
+    find "$dir" -maxdepth 1 \( -name "$arch-root-*.tar" -o -name "$arch-root-*.tar.lock" \) \
+        ! -name "$(basename "$tarball")" ! -name "$(basename "$tarball").lock" -delete
+    rm -rf "${dir:?}/$arch-debs" "$dir/$arch-debs.lock"
+    echo "$tarball"
 }
 
 outside() {
     local arch=$1 src=$2 logs=$3 debs=${4:-}
-    cache=${RALLO_ARCH_CACHE:-/var/cache/rallo}/$arch-debs
-    need_roots "mmdebstrap makes the $arch root in a user namespace" tar timeout dpkg-architecture
+    need_roots "mmdebstrap makes the $arch root in a user namespace" tar timeout dpkg-architecture \
+        sha256sum
     local -a deb_files=()
     if [[ -n $debs ]]; then
         local deb dbgsym
@@ -176,45 +163,44 @@ outside() {
     trap cleanup EXIT
     trap 'exit 143' TERM INT HUP
     rm -rf "$logs"
-    mkdir -p "$logs" "$tmp/in/debs" "$tmp/cache-out"
+    mkdir -p "$logs" "$tmp/in/debs"
     source_tar "$src" >"$tmp/in/source.tar"
     ((${#deb_files[@]} == 0)) || cp "${deb_files[@]}" "$tmp/in/debs/"
-    cache_in
-    echo "$(find "$tmp/cache-in" -name '*.deb' | wc -l) packages from $cache"
 
     # Hooks run on this side with the root as "$1"; the run inside leaves its status in a file,
     # so the logs and the packages come out whatever it was. Handed the packages' folder, the run
     # inside installs them with apt (installed_test.sh).
     local enter="bash \"\$1/tmp/rallo/src/tests/arch/root_test.sh\" enter $arch \"\$1\""
     ((${#deb_files[@]} == 0)) || enter+=" /tmp/rallo/debs"
-    local architectures="amd64 $arch" packages
+    local architectures="amd64,$arch" packages suite tarball
     [[ $arch != i386 ]] || architectures=i386
-    packages=$(root_packages "$arch" | paste -sd ' ')
-    local -a options=(--mode=unshare --variant=apt --architectures="$architectures"
-        --include="$packages"
+    packages=$(root_packages "$arch" | paste -sd ,)
+    suite=$(rallo_arch_suite "$arch")
+    local start=$SECONDS
+    tarball=$(root_tarball "$arch" "$suite" "$architectures" "$packages")
+    echo "the $arch root ($suite) is $tarball ($((SECONDS - start)) s)"
+    # mmdebstrap unpacks it in its user namespace. It has no package lists (mmdebstrap cleans
+    # them): apt gets them anew, for installing the packages in it.
+    local -a options=(--mode=unshare --variant=custom --skip=update
         "${rallo_apt_options[@]}"
-        --skip=essential/unlink
-        --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\""
-        --setup-hook="sync-in $tmp/cache-in /var/cache/apt/archives/"
+        --setup-hook="tar-in $tarball /"
+        --customize-hook="chroot \"\$1\" apt-get -q update"
         --customize-hook="mkdir -p \"\$1/tmp/rallo/src\" \"\$1/tmp/rallo/logs\""
         --customize-hook="sync-in $tmp/in /tmp/rallo"
         --customize-hook="tar -x -f \"\$1/tmp/rallo/source.tar\" -C \"\$1/tmp/rallo/src\""
         --customize-hook="touch \"\$1/etc/rallo-throwaway-root\""
         --customize-hook="$enter"
-        --customize-hook="sync-out /var/cache/apt/archives $tmp/cache-out"
         --customize-hook="sync-out /tmp/rallo/logs $logs")
 
-    local suite
-    suite=$(rallo_arch_suite "$arch")
-    echo "making the $arch root ($suite) from $mirror and running the $arch tests in it"
-    local start=$SECONDS status=0
+    echo "running the $arch tests in a copy of it"
+    local status=0
+    start=$SECONDS
     TMPDIR=$tmp timeout -k 30 "$outside_limit" mmdebstrap "${options[@]}" "$suite" /dev/null \
         "$mirror" >"$logs/mmdebstrap.log" 2>&1 &
     runner=$!
     wait "$runner" || status=$?
     runner=
     echo "mmdebstrap ended after $((SECONDS - start)) s (status $status)"
-    cache_out || true
 
     [[ ! -f $logs/run.log ]] || cat "$logs/run.log"
     [[ ! -f $logs/ctest.log ]] || cat "$logs/ctest.log"

@@ -4,6 +4,7 @@
 // The ELF note through which the program declares the libraries it opens at run time. Packaging
 // tools build dependencies from it, so a library marked anything but required would make the
 // game installable without it.
+#include "support/pattern.hpp"
 #include "support/process.hpp"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -124,18 +124,16 @@ TEST(DlopenNoteTest, DeclaresBothLibrariesAsRequiredByTheirSonames) {
     const std::string& json = notes.front();
     ASSERT_FALSE(json.empty());
     EXPECT_EQ(json.back(), '\0') << "the JSON text is not NUL-terminated";
-    const std::regex object(R"(\{[^{}]*\})");
-    const std::regex priority(R"re("priority"\s*:\s*"([^"]*)")re");
-    const std::regex soname(R"re("soname"\s*:\s*\[\s*"([^"]*)"\s*\])re");
+    const std::string priority = R"re("priority"\s*:\s*"([^"]*)")re";
+    const std::string soname = R"re("soname"\s*:\s*\[\s*"([^"]*)"\s*\])re";
     std::map<std::string, std::string> priorities; // by soname
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), object);
-         it != std::sregex_iterator(); ++it) {
-        const std::string member = it->str();
-        std::smatch p;
-        std::smatch s;
-        ASSERT_TRUE(std::regex_search(member, s, soname)) << "no single soname in " << member;
-        ASSERT_TRUE(std::regex_search(member, p, priority)) << "no priority in " << member;
-        EXPECT_TRUE(priorities.emplace(s[1], p[1]).second) << "declared twice: " << s[1];
+    for (const auto& object : support::searchAll(json, R"(\{[^{}]*\})")) {
+        const std::string& member = object[0];
+        const auto s = support::searchFirst(member, soname);
+        ASSERT_TRUE(s.has_value()) << "no single soname in " << member;
+        const auto p = support::searchFirst(member, priority);
+        ASSERT_TRUE(p.has_value()) << "no priority in " << member;
+        EXPECT_TRUE(priorities.emplace((*s)[1], (*p)[1]).second) << "declared twice: " << (*s)[1];
     }
     const std::map<std::string, std::string> expected = {{"libSDL2-2.0.so.0", "required"},
                                                          {"libSDL2_ttf-2.0.so.0", "required"}};

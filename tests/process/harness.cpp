@@ -3,11 +3,12 @@
 
 #include "harness.hpp"
 
+#include "support/pattern.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
-#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -77,17 +78,16 @@ std::vector<std::vector<Call>> framesOf(const std::vector<Call>& calls) {
 
 ::testing::AssertionResult isTraceLine(const std::string& line, const std::string& file,
                                        const std::string& routine) {
-    static const std::regex shape(R"(^(\S+?)(\((\d+)\))?( +)(\S+)$)");
-    std::smatch m;
-    if (!std::regex_match(line, m, shape))
+    const auto m = support::matchWhole(line, R"(^(\S+?)(\((\d+)\))?( +)(\S+)$)");
+    if (!m)
         return ::testing::AssertionFailure() << "not a trace line: \"" << line << "\"";
-    if (m[1] != file || m[5] != routine)
+    if ((*m)[1] != file || (*m)[5] != routine)
         return ::testing::AssertionFailure()
                << "\"" << line << "\" is not a line of " << routine << " in " << file;
-    if (m[2].matched && std::stol(m[3]) <= 0)
+    if (m->took(2) && std::stol((*m)[3]) <= 0)
         return ::testing::AssertionFailure() << "line number not positive in \"" << line << "\"";
-    auto location = static_cast<std::size_t>(m[1].length() + m[2].length());
-    auto blanks = static_cast<std::size_t>(m[4].length());
+    const std::size_t location = (*m)[1].length() + (*m)[2].length();
+    const std::size_t blanks = (*m)[4].length();
     auto wanted = location < 25 ? 25 - location : 1;
     if (blanks != wanted)
         return ::testing::AssertionFailure()
@@ -96,11 +96,10 @@ std::vector<std::vector<Call>> framesOf(const std::vector<Call>& calls) {
 }
 
 std::optional<TraceRecord> parseTraceLine(const std::string& line) {
-    static const std::regex shape(R"(^(\S+?)\((\d+)\) +(\S+)$)");
-    std::smatch m;
-    if (!std::regex_match(line, m, shape))
+    const auto m = support::matchWhole(line, R"(^(\S+?)\((\d+)\) +(\S+)$)");
+    if (!m)
         return std::nullopt;
-    return TraceRecord{m[1], std::stoi(m[2]), m[3]};
+    return TraceRecord{(*m)[1], std::stoi((*m)[2]), (*m)[3]};
 }
 
 namespace {
@@ -142,10 +141,9 @@ std::string sourceLineOf(const std::string& traceLine) {
             calleeName(i + 1 < records.size() ? records[i + 1].routine : innermostCall);
         const std::string source = sourceLineOf(traceLines[i]);
         // The callee as a whole name: "draw" is not in "drawScores", "main" is in "rallo::main".
-        const std::regex call("(^|[^A-Za-z0-9_])" +
-                              std::regex_replace(callee, std::regex(R"([.])"), R"(\.)") +
-                              "($|[^A-Za-z0-9_])");
-        if (!std::regex_search(source, call))
+        const std::string call =
+            "(^|[^A-Za-z0-9_])" + support::literally(callee) + "($|[^A-Za-z0-9_])";
+        if (!support::searchFirst(source, call))
             return ::testing::AssertionFailure()
                    << "\"" << traceLines[i] << "\" names a line that does not call " << callee
                    << ": \"" << source << "\"";

@@ -3,12 +3,12 @@
 
 // Fatal signals, raised from inside the SDL calls the game makes, and an ignored SIGPIPE.
 #include "harness.hpp"
+#include "support/pattern.hpp"
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 
 namespace process {
@@ -255,11 +255,11 @@ TEST_F(DispositionTest, CatchesTheFiveFatalSignalsAndIgnoresOnlySigpipe) {
     auto outcome = play("dispositions\n@1 quit\n");
     EXPECT_TRUE(endedCleanly(outcome));
     std::map<int, std::string> handlers; // by signal: its handler, or "ignored"
-    const std::regex note(R"(^-- signal (\d+) (ignored|caught by (\S+))$)");
     for (const auto& call : calls()) {
-        std::smatch m;
-        if (std::regex_match(call.line, m, note))
-            handlers[std::stoi(m[1])] = m[3].matched ? m[3].str() : "ignored";
+        const auto m =
+            support::matchWhole(call.line, R"(^-- signal (\d+) (ignored|caught by (\S+))$)");
+        if (m)
+            handlers[std::stoi((*m)[1])] = m->took(3) ? (*m)[3] : "ignored";
     }
     ASSERT_TRUE(handlers.contains(SIGINT)) << logNote();
     const std::string game = handlers[SIGINT];

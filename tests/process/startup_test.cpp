@@ -3,11 +3,11 @@
 
 // Binding the libraries, set-up, teardown and the reports of a failed start.
 #include "harness.hpp"
+#include "support/pattern.hpp"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -42,14 +42,12 @@ std::set<std::string> cmakeOptions() {
     for (const auto& entry : std::filesystem::directory_iterator(source / "cmake"))
         if (entry.path().extension() == ".cmake")
             files.push_back(entry.path());
-    const std::regex declaration(R"(^\s*option\(\s*([A-Za-z0-9_]+))");
     for (const auto& file : files) {
         std::ifstream in(file);
         std::string line;
-        std::smatch m;
         while (std::getline(in, line))
-            if (std::regex_search(line, m, declaration))
-                options.insert(m[1]);
+            if (const auto m = support::searchFirst(line, R"(^\s*option\(\s*([A-Za-z0-9_]+))"))
+                options.insert((*m)[1]);
     }
     return options;
 }
@@ -57,16 +55,14 @@ std::set<std::string> cmakeOptions() {
 // The load failure's second line: in parentheses, telling how to build with the loader's own
 // diagnostics, by a -D option that the build really has.
 ::testing::AssertionResult isLoadFailureHint(const std::string& line) {
-    if (!std::regex_match(line, std::regex(R"(\(.+\))")))
+    if (!support::matchWhole(line, R"(\(.+\))"))
         return ::testing::AssertionFailure() << "not in parentheses: \"" << line << "\"";
-    const std::regex option("-D([A-Za-z0-9_]+)=ON");
     const auto options = cmakeOptions();
     bool named = false;
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        if (!options.contains((*it)[1]))
+    for (const auto& option : support::searchAll(line, "-D([A-Za-z0-9_]+)=ON")) {
+        if (!options.contains(option[1]))
             return ::testing::AssertionFailure()
-                   << "\"" << line << "\" names " << (*it)[1] << ", which CMake does not offer";
+                   << "\"" << line << "\" names " << option[1] << ", which CMake does not offer";
         named = true;
     }
     if (!named)

@@ -25,11 +25,11 @@ need_roots() {
 rallo_apt_options=(--aptopt='Acquire::http::Timeout "30"' --aptopt='Acquire::Retries "2"')
 
 # Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT [ARCH
-# [PACKAGES]] (ARCH: the root's architecture, by default this machine's; PACKAGES: a
-# comma-separated list installed on top of the variant).
+# [PACKAGES [OPTION...]]] (ARCH: the root's architectures, by default this machine's; PACKAGES: a
+# comma-separated list installed on top of the variant; OPTIONs: mmdebstrap's, added).
 rallo_root_tarball() {
     local file=$1 suite=$2 variant=$3 arch=${4:-} include=${5:-}
-    local -a options=(--variant="$variant" "${rallo_apt_options[@]}")
+    local -a options=(--variant="$variant" "${rallo_apt_options[@]}" "${@:6}")
     [[ -z $arch ]] || options+=(--architectures="$arch")
     [[ -z $include ]] || options+=(--include="$include")
     # Unstable's Release file on a frozen mirror is past its Valid-Until date; mmdebstrap keeps
