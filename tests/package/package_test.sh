@@ -203,10 +203,19 @@ check_sbuild() {
     # in the amd64 root and get the cross and nocheck profiles.
     local -a options=(--chroot-mode=unshare --dist=unstable --no-run-lintian --no-run-piuparts
         --no-run-autopkgtest --build-dir="$out" --nolog)
+    local -a environment=()
     case $arch in
     amd64)
         tarball=$(rallo_sbuild_tarball "$root_suite")
         options+=(--source)
+        # The build-time tests run in the unstable build, in i386's and, on Debian 12 amd64 as
+        # here, in the lab's own build, whose compiler, flags and tests are these: this build
+        # leaves them out (nocheck), for compiling them was most of its cost. They change no
+        # byte of the packages.
+        if [[ -z $suite ]]; then
+            options+=(--profiles=nocheck)
+            environment=(DEB_BUILD_OPTIONS=nocheck)
+        fi
         ;;
     i386)
         tarball=$(rallo_sbuild_tarball "$root_suite" i386)
@@ -224,7 +233,7 @@ check_sbuild() {
     esac
     options+=(--chroot="$tarball")
     # No network in the build: sbuild's unshare mode gives the build no interface but lo.
-    if ! (cd "$out" && sbuild "${options[@]}" "$dsc") >"$tmp/sbuild.log" 2>&1; then
+    if ! (cd "$out" && env "${environment[@]}" sbuild "${options[@]}" "$dsc") >"$tmp/sbuild.log" 2>&1; then
         # The build-time tests that failed, if that was it, then how the build ended.
         sed -n '/tests passed, .* tests failed/,/^Errors while running CTest/p' "$tmp/sbuild.log" >&2
         tail -n 60 "$tmp/sbuild.log" >&2
@@ -641,8 +650,9 @@ SHIM
     chmod +x "$tmp/bin/taskset"
     # Every variation but user_group, which needs a spare user account for the second build:
     # making one would change this machine. Both builds leave out the build-time tests
-    # (nocheck), which package.sbuild.amd64 runs on this source: they change no byte of the
-    # packages, whose building is what varies here, and compiling them was most of the cost.
+    # (nocheck), which package.sbuild.amd64.unstable and package.sbuild.i386 run on this source:
+    # they change no byte of the packages, whose building is what varies here, and compiling
+    # them was most of the cost.
     if ! (cd "$tmp" && PATH=$tmp/bin:$PATH reprotest --vary=-user_group --store-dir="$tmp/store" \
         --auto-preset-expr='_.str_replace.build_command("dpkg-buildpackage", "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -Pnocheck")' \
         "$(basename "$dsc")" -- null) >"$tmp/reprotest.log" 2>&1; then
