@@ -13,6 +13,7 @@
 # architecture.
 #
 #   root_test.sh ARCH SOURCE_DIR LOG_DIR [DEB_DIR]
+#   root_test.sh tarball ARCH      only makes the root's tarball, if need be
 #
 # The test logs and ctest's JUnit report are copied out to LOG_DIR. The root, its packages
 # installed, is kept as a tarball in RALLO_ARCH_CACHE (default /var/cache/rallo), made from the
@@ -145,6 +146,24 @@ root_tarball() {
     echo "$tarball"
 }
 
+# What the root is made of: sets suite, architectures and packages.
+root_recipe() {
+    local arch=$1
+    suite=$(rallo_arch_suite "$arch")
+    architectures="amd64,$arch"
+    [[ $arch != i386 ]] || architectures=i386
+    packages=$(root_packages "$arch" | paste -sd ,)
+}
+
+# Only the root's tarball, made if need be: a test of its own that runs beside the others, where
+# the run in it takes every core.
+tarball_only() {
+    local arch=$1 suite architectures packages start=$SECONDS
+    need_roots "mmdebstrap makes the $arch root" tar timeout dpkg-architecture sha256sum
+    root_recipe "$arch"
+    echo "the $arch root ($suite) is $(root_tarball "$arch" "$suite" "$architectures" "$packages") ($((SECONDS - start)) s)"
+}
+
 outside() {
     local arch=$1 src=$2 logs=$3 debs=${4:-}
     need_roots "mmdebstrap makes the $arch root in a user namespace" tar timeout dpkg-architecture \
@@ -172,18 +191,17 @@ outside() {
     # inside installs them with apt (installed_test.sh).
     local enter="bash \"\$1/tmp/rallo/src/tests/arch/root_test.sh\" enter $arch \"\$1\""
     ((${#deb_files[@]} == 0)) || enter+=" /tmp/rallo/debs"
-    local architectures="amd64,$arch" packages suite tarball
-    [[ $arch != i386 ]] || architectures=i386
-    packages=$(root_packages "$arch" | paste -sd ,)
-    suite=$(rallo_arch_suite "$arch")
-    local start=$SECONDS
+    local suite architectures packages tarball start=$SECONDS
+    root_recipe "$arch"
     tarball=$(root_tarball "$arch" "$suite" "$architectures" "$packages")
     echo "the $arch root ($suite) is $tarball ($((SECONDS - start)) s)"
-    # mmdebstrap unpacks it in its user namespace. It has no package lists (mmdebstrap cleans
-    # them): apt gets them anew, for installing the packages in it.
+    # mmdebstrap unpacks it in its user namespace and makes the device nodes in its /dev. It has
+    # no package lists (mmdebstrap cleans them): apt gets them anew, for installing the packages
+    # in it.
     local -a options=(--mode=unshare --variant=custom --skip=update
         "${rallo_apt_options[@]}"
         --setup-hook="tar-in $tarball /"
+        --setup-hook="mkdir -p \"\$1/dev\""
         --customize-hook="chroot \"\$1\" apt-get -q update"
         --customize-hook="mkdir -p \"\$1/tmp/rallo/src\" \"\$1/tmp/rallo/logs\""
         --customize-hook="sync-in $tmp/in /tmp/rallo"
@@ -231,8 +249,12 @@ root)
     shift
     enter "$@"
     ;;
+tarball)
+    tarball_only "$2"
+    finish "arch.tarball.$2"
+    ;;
 ""|-*)
-    echo "usage: root_test.sh ARCH SOURCE_DIR LOG_DIR [DEB_DIR]" >&2
+    echo "usage: root_test.sh ARCH SOURCE_DIR LOG_DIR [DEB_DIR] | root_test.sh tarball ARCH" >&2
     exit 2
     ;;
 *)
