@@ -548,6 +548,24 @@ check_elsewhere() {
     if ! grep -qF 'SDL2 initialization failed, SDL error' "$tmp/play.err" || ((status != 1)); then
         fail "the game did not start and report the missing video driver (status $status)"
     fi
+    # It starts the game as an installed one starts: with no display at all it is refused, and
+    # with one that cannot be used SDL says so; either way status 1 at once, never a game unseen.
+    local -a headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER
+        PATH="$tmp/bin" RALLO_BUILD_DIR="$tmp/build" DBUS_SESSION_BUS_ADDRESS=disabled:)
+    status=0
+    "${headless[@]}" timeout -k 5 120 "$root/scripts/play" >"$tmp/play.out" 2>"$tmp/play.err" </dev/null || status=$?
+    if ((status != 1)) || ! grep -q '^rallo: no display: ' "$tmp/play.err"; then
+        fail "scripts/play with no display ended with status $status: $(tail -n 3 "$tmp/play.err")"
+    fi
+    local dead=2999
+    while [[ -e /tmp/.X11-unix/X$dead ]] || grep -q " @/tmp/\.X11-unix/X$dead\$" /proc/net/unix; do
+        dead=$((dead + 1))
+    done
+    status=0
+    "${headless[@]}" DISPLAY=":$dead" timeout -k 5 120 "$root/scripts/play" >"$tmp/play.out" 2>"$tmp/play.err" </dev/null || status=$?
+    if ((status != 1)) || ! grep -q '^Error: unhandled exception: SDL2 initialization failed' "$tmp/play.err"; then
+        fail "scripts/play with a dead display ended with status $status: $(tail -n 3 "$tmp/play.err")"
+    fi
 
     # The mount is made in a namespace of its own; a user makes it inside a user namespace of
     # their own, which root needs not and a chroot refuses.
