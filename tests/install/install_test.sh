@@ -381,7 +381,7 @@ sys.stdout.buffer.write((65535).to_bytes(2, "big") + entry(b"") + entry(b"") +
         local label=$1 got=0 last
         shift
         SECONDS=0
-        (cd "$tmp/elsewhere" && export XDG_RUNTIME_DIR=$runtime && exec env "$@" \
+        (cd "$tmp/elsewhere" && exec env XDG_RUNTIME_DIR="$runtime" env "$@" \
             timeout -k 5 15 "$launcher") >"$tmp/try.out" 2>"$tmp/try.err" || got=$?
         last=$(tail -n 1 "$tmp/try.err")
         if ((got != 1)) || [[ $last != "Error: unhandled exception: SDL2 initialization failed, SDL error "*" [SDLException]" ]] ||
@@ -395,7 +395,7 @@ $(<"$tmp/try.err")"
         fi
     }
     # SDL 2.26 and 2.32 name the two drivers that the game asks for.
-    local sdl_says='x11,wayland not available' socket=$runtime/wayland-rallo
+    local sdl_says='x11,wayland not available'
     fails "a local X display with no server" DISPLAY=":$dead"
     fails "a local X display's screen, with no server" DISPLAY=":$dead.0"
     fails "unix:N with no server" DISPLAY="unix:$dead"
@@ -441,7 +441,7 @@ $(<"$tmp/try.err")"
     opens() {
         local label=$1 where=$2 window
         shift 2
-        (cd "$tmp/elsewhere" && export XDG_RUNTIME_DIR=$runtime && exec env "$@" "${via:-$launcher}") \
+        (cd "$tmp/elsewhere" && exec env XDG_RUNTIME_DIR="$runtime" env "$@" "${via:-$launcher}") \
             >"$tmp/game.out" 2>"$tmp/game.err" &
         game_pid=$!
         if ! window=$(DISPLAY=$where "$tools/settled_window" '^Rallo$' "$game_pid" 30 300); then
