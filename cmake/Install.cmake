@@ -22,6 +22,13 @@ endif()
 file(RELATIVE_PATH RALLO_DATA_FROM_BIN /${RALLO_LAUNCHER_DIR} /${RALLO_DATA_DIR})
 file(RELATIVE_PATH RALLO_PROGRAM_FROM_BIN /${RALLO_LAUNCHER_DIR} /${RALLO_PROGRAM_DIR}/parvolo)
 configure_file(data/rallo.in ${PROJECT_BINARY_DIR}/rallo @ONLY)
+# The build's own copy starts the build's program from the sources, where ./assets is: the
+# launcher that scripts/play runs, so that a build is started as an installed game is.
+file(RELATIVE_PATH RALLO_DATA_FROM_BIN ${PROJECT_BINARY_DIR}/in-tree ${PROJECT_SOURCE_DIR})
+set(RALLO_PROGRAM_FROM_BIN ../parvolo)
+configure_file(data/rallo.in ${PROJECT_BINARY_DIR}/in-tree/rallo @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
 
 # Compressed as manual pages are installed: no name, no time stamp.
 find_program(GZIP gzip REQUIRED)

@@ -133,6 +133,7 @@ int main() {
     openClosedStandardDescriptors();
     rallo::installFailureHandlers();
     rallo::bindLibraries();
+    rallo::nameWindowDrivers();
     rallo::seedRandom();
     return parvolo();
 }

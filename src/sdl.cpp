@@ -83,6 +83,19 @@ void bindLibraries() {
 #undef RALLO_IMPORT_TTF
 }
 
+void nameWindowDrivers() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && *chosen != '\0')
+        return;
+    // sdl2-compat opens SDL 3 as it is loaded itself, so SDL 3 is in the process by now.
+    if (void* sdl3 = dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+        static_cast<void>(dlclose(sdl3));
+        return;
+    }
+    // Should it fail, SDL keeps its own list, and the game runs as it did before.
+    static_cast<void>(setenv("SDL_VIDEODRIVER", "x11,wayland", 1));
+}
+
 Input toInput(std::int32_t scancode) {
     RALLO_TRACE("toInput");
     switch (scancode) {

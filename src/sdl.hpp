@@ -103,6 +103,14 @@ extern TtfFunctions ttf;
 // function it lacks, is reported and ends the process with status 1.
 void bindLibraries();
 
+// SDL 2 tries its video drivers in turn and, when none of them reaches a display, settles on one
+// with no window (off-screen): the game would run unseen and unpaced until killed. Unless the
+// player has chosen a driver, SDL 2 is given the two that have a window, in its own order, so
+// that a display it cannot use fails SDL_Init with its own report. SDL 3 under sdl2-compat has
+// no such fallback and weighs Wayland against X11 by what the compositor offers: it keeps its
+// own choice. Called once SDL2 is open and before SDL_Init.
+void nameWindowDrivers();
+
 // The arrow keys move the player's paddle; every other key is None.
 Input toInput(std::int32_t scancode);
 

@@ -30,6 +30,8 @@
 //     onload SIG / onunload SIG  raise SIG while libSDL2.so is being loaded / unloaded
 //     dispositions             SDL_Init first logs each signal that is not left at its default:
 //                              "-- signal N ignored" or "-- signal N caught by ADDRESS"
+//     videodriver              SDL_Init first logs the driver list SDL would read:
+//                              "-- SDL_VIDEODRIVER VALUE" or "-- SDL_VIDEODRIVER unset"
 //     [@N] null FUNC           TTF_RenderText_Solid or SDL_CreateTextureFromSurface returns NULL
 //                              (in turn N only, or always)
 //     @N raise FUNC SIG        FUNC raises SIG (SIGINT, SIGSEGV, ...) in turn N

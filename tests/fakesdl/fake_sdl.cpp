@@ -59,6 +59,7 @@ struct Script {
     int onLoad = 0;
     int onUnload = 0;
     bool dispositions = false;
+    bool videoDriver = false;
 };
 
 Script script;
@@ -175,6 +176,8 @@ void parseLine(const std::string& line) {
         (word == "onload" ? script.onLoad : script.onUnload) = parseSignal(arg);
     } else if (word == "dispositions") {
         script.dispositions = true;
+    } else if (word == "videodriver") {
+        script.videoDriver = true;
     } else if (word == "null") {
         in >> arg;
         script.actions.push_back({Action::Kind::Null, turn, arg, 0});
@@ -390,6 +393,10 @@ template <> struct Behaviour<&SDL_Init> {
     static int call(Uint32 flags) {
         if (script.dispositions)
             logDispositions();
+        if (script.videoDriver) {
+            const char* driver = std::getenv("SDL_VIDEODRIVER");
+            logf("-- SDL_VIDEODRIVER %s", driver ? driver : "unset");
+        }
         int result = fakesdl_fails("SDL_Init") ? -1 : 0;
         // The display connection that the real SDL opens here and closes in SDL_Quit, as a file.
         if (const char* path = std::getenv("FAKESDL_DISPLAY"); result == 0 && path && *path)

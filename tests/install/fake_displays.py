@@ -1,17 +1,18 @@
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
-"""Stands in for the ends of displays that the launcher looks for, none of them a server.
+"""Stands in for what is left of displays, none of them a server.
 
-Usage: fake_displays.py WAYLAND_SOCKET
+Usage: fake_displays.py RUNTIME_DIR
 
-Binds the Wayland socket at the path given; an X display reachable only as ssh -X forwards
-one, on TCP port 6000+N of this machine; and one reachable only by its abstract socket
-"@/tmp/.X11-unix/XN", with no file in /tmp/.X11-unix. Then finds a display number with none
-of these ends. Prints "TCP ABSTRACT DEAD", the three numbers, and waits until it is killed.
+In RUNTIME_DIR: "wayland-rallo-left", the socket file of a compositor that was killed (bound,
+then closed, so a connection is refused), and "wayland-rallo", a socket that takes
+connections and never answers, open to all but writable only by its owner (mode 0755). Then an
+X display number whose TCP port on this machine accepts each connection and closes it at once,
+and one with no end at all. Prints "CLOSING DEAD", the two numbers, and serves the port until it
+is killed.
 """
 
 import os
-import signal
 import socket
 import sys
 
@@ -38,23 +39,27 @@ def free_x_number(taken):
 
 
 def main():
-    wayland = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    wayland.bind(sys.argv[1])
-    wayland.listen(1)
+    runtime = sys.argv[1]
+    left = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    left.bind(os.path.join(runtime, "wayland-rallo-left"))
+    left.close()
 
-    tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    tcp_number = free_x_number(set())
-    tcp.bind(("127.0.0.1", 6000 + tcp_number))
-    tcp.listen(4)
+    silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    silent_path = os.path.join(runtime, "wayland-rallo")
+    silent.bind(silent_path)
+    os.chmod(silent_path, 0o755)
+    silent.listen(4)
 
-    abstract = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    abstract_number = free_x_number({tcp_number})
-    abstract.bind(f"\0/tmp/.X11-unix/X{abstract_number}")
-    abstract.listen(1)
+    closing = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    closing_number = free_x_number(set())
+    closing.bind(("127.0.0.1", 6000 + closing_number))
+    closing.listen(4)
 
-    dead_number = free_x_number({tcp_number, abstract_number})
-    print(tcp_number, abstract_number, dead_number, flush=True)
-    signal.pause()
+    dead_number = free_x_number({closing_number})
+    print(closing_number, dead_number, flush=True)
+    while True:
+        connection, _ = closing.accept()
+        connection.close()
 
 
 main()

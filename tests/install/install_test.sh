@@ -25,10 +25,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-install-XXXXXX")
 game_pid=
 fake_pid=
+extra_pids=()
 # Ends what this script started, by PID, on every way out.
 cleanup() {
     local pid
-    for pid in $game_pid $fake_pid; do
+    for pid in $game_pid $fake_pid "${extra_pids[@]}"; do
         if kill -0 "$pid" 2>/dev/null; then
             kill -KILL "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -306,113 +307,214 @@ check_menu() {
     launch_entry "a relative prefix" "$tmp/cwd/prefix"
 }
 
-# The launcher's choice, against a stand-in for the game that says where it started: it starts
-# the game when at least one display it is given can be reached, and otherwise ends with status
-# 1 and names each. The displays are a real Xvfb and the bare ends of others (fake_displays.py):
-# an ssh -X forwarding's TCP port, an abstract X socket alone, a Wayland socket.
+# Whether a display can be used is SDL's to judge, and the installed game, started through its
+# launcher from elsewhere, either opens its window or ends with status 1 and SDL's report,
+# within seconds and with nothing left running: never runs unseen. The displays are real Xvfb
+# servers (one killed, one refusing the player's authorisation, one on TCP as ssh -X forwards)
+# and the remains of others (fake_displays.py). Only a start with no display named at all, and
+# no driver chosen, is the launcher's to refuse.
 check_displays() {
-    need Xvfb python3 bash timeout grep dirname
+    need Xvfb python3 timeout
+    [[ -x $tools/settled_window && -x $tools/close_window ]] ||
+        { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
     install_tree
-    local stand_in=$tmp/stand-in runtime=$tmp/runtime started
-    cp -a "$tmp/prefix" "$stand_in"
-    # shellcheck disable=SC2016 # the stand-in's own $PWD
-    printf '#!/bin/sh
-echo "stand-in game started in $PWD" >&2
-' \
-        >"$stand_in/libexec/rallo/parvolo"
-    started="stand-in game started in $stand_in/share/rallo"
+    local runtime=$tmp/runtime launcher=$tmp/prefix/bin/rallo
     mkdir "$tmp/elsewhere"
     mkdir -m 0700 "$runtime"
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY WAYLAND_SOCKET DISPLAY
 
-    python3 "$(dirname "${BASH_SOURCE[0]}")/fake_displays.py" "$runtime/wayland-rallo" \
+    python3 "$(dirname "${BASH_SOURCE[0]}")/fake_displays.py" "$runtime" \
         >"$tmp/fake.out" 2>"$tmp/fake.err" &
     fake_pid=$!
-    local i tcp='' abstract='' dead=''
+    local i closing='' dead=''
     for ((i = 0; i < 100; i++)); do
-        [[ ! -s $tmp/fake.out ]] || read -r tcp abstract dead <"$tmp/fake.out" || true
+        [[ ! -s $tmp/fake.out ]] || read -r closing dead <"$tmp/fake.out" || true
         [[ -z $dead ]] || break
         kill -0 "$fake_pid" 2>/dev/null || break
         sleep 0.1
     done
     [[ -n $dead ]] || { cat "$tmp/fake.err" >&2; echo "FAIL: fake_displays.py gave no displays" >&2; exit 1; }
-    local display
-    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
 
-    # try LABEL STATUS STDERR [ENV...]: the launcher with only the displays that ENV names
-    # (env's -u and NAME=VALUE), from elsewhere, and what it must end with and say.
-    try() {
-        local label=$1 status=$2 expected=$3 got=0
-        shift 3
-        (cd "$tmp/elsewhere" && export XDG_RUNTIME_DIR=$runtime &&
-            exec env -u DISPLAY -u WAYLAND_DISPLAY "$@" timeout -k 5 20 "$stand_in/bin/rallo") \
-            >"$tmp/try.out" 2>"$tmp/try.err" || got=$?
-        [[ $got == "$status" && $(<"$tmp/try.err") == "$expected" ]] ||
-            fail "$label: status $got and stderr:
-$(<"$tmp/try.err")
-where status $status and this were expected:
-$expected"
-        [[ ! -s $tmp/try.out ]] || fail "$label: the launcher wrote to stdout: $(<"$tmp/try.out")"
+    # An X server killed with -9 leaves its socket file behind.
+    local display killed refusing tcp cookie=$tmp/cookie
+    start_xvfb "$tmp/xvfb-killed.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+    killed=${display#:}
+    kill -KILL "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+    [[ -S /tmp/.X11-unix/X$killed ]] || fail "the killed Xvfb left no socket to try"
+    # A server that asks for a cookie the player does not have (-auth), and one that listens on
+    # TCP as an ssh -X forwarding does: each in a process group of its own, ended by its PID.
+    python3 -c 'import os, sys
+entry = lambda b: len(b).to_bytes(2, "big") + b
+# FamilyWild: the cookie holds for any display of this server.
+sys.stdout.buffer.write((65535).to_bytes(2, "big") + entry(b"") + entry(b"") +
+                        entry(b"MIT-MAGIC-COOKIE-1") + entry(os.urandom(16)))' >"$cookie"
+    x_server() { # x_server LOG ARGS...: starts one, sets its number in `number`
+        local log=$1 fd line=''
+        shift
+        exec {fd}<> <(:)
+        Xvfb -displayfd "$fd" -screen 0 "${screen_width}x${screen_height}x24" -noreset "$@" \
+            >"$log" 2>&1 &
+        extra_pids+=("$!")
+        number=''
+        for ((i = 0; i < 100; i++)); do
+            if read -r -t 0.1 -u "$fd" line; then number+=$line; break; fi
+            number+=$line
+        done
+        exec {fd}<&-
+        [[ -n $number ]] || { cat "$log" >&2; echo "FAIL: Xvfb $* gave no display" >&2; exit 1; }
     }
-    local none="rallo: no display:" socket=/tmp/.X11-unix/X$dead
-    try "no display at all" 1 \
-        "$none neither DISPLAY nor WAYLAND_DISPLAY is set; start Rallo inside a desktop session"
-    try "a local X display with no server" 1 \
-        "$none cannot reach X display :$dead (no X server socket $socket)" DISPLAY=":$dead"
-    try "a local X display's screen, with no server" 1 \
-        "$none cannot reach X display :$dead.0 (no X server socket $socket)" DISPLAY=":$dead.0"
-    try "unix:N with no server" 1 \
-        "$none cannot reach X display unix:$dead (no X server socket $socket)" DISPLAY="unix:$dead"
-    try "an ssh -X display whose connection has ended" 1 \
-        "$none cannot reach X display localhost:$dead.0 (no answer from localhost port $((6000 + dead)))" \
-        DISPLAY="localhost:$dead.0"
-    try "a DISPLAY with no display number" 1 \
-        "$none cannot reach X display rallo (DISPLAY names no display number)" DISPLAY=rallo
-    try "a Wayland display with no socket" 1 \
-        "$none cannot reach Wayland display wayland-rallo-gone (no socket at $runtime/wayland-rallo-gone)" \
-        WAYLAND_DISPLAY=wayland-rallo-gone
-    try "a Wayland socket's path that leads nowhere" 1 \
-        "$none cannot reach Wayland display $runtime/gone (no socket at $runtime/gone)" \
-        WAYLAND_DISPLAY="$runtime/gone"
-    try "a Wayland display with no XDG_RUNTIME_DIR" 1 \
-        "$none cannot reach Wayland display wayland-rallo (XDG_RUNTIME_DIR is not set, so it names no socket)" \
-        -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-rallo
-    try "both displays dead" 1 \
-        "$none cannot reach X display :$dead (no X server socket $socket)
-$none cannot reach Wayland display wayland-rallo-gone (no socket at $runtime/wayland-rallo-gone)" \
-        DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo-gone
+    local number
+    x_server "$tmp/xvfb-auth.log" -nolisten tcp -auth "$cookie"
+    refusing=$number
+    x_server "$tmp/xvfb-tcp.log" -listen tcp
+    tcp=$number
+    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+    local live=${display#:}
 
-    try "a live X display" 0 "$started" DISPLAY="$display"
-    try "a live X display's screen" 0 "$started" DISPLAY="$display.0"
-    try "a live X display as unix:N" 0 "$started" DISPLAY="unix$display"
-    try "an ssh -X display" 0 "$started" DISPLAY="localhost:$tcp.0"
-    try "an X display by its abstract socket alone" 0 "$started" DISPLAY=":$abstract"
-    try "a live Wayland display" 0 "$started" WAYLAND_DISPLAY=wayland-rallo
-    try "a live Wayland display by its path" 0 "$started" WAYLAND_DISPLAY="$runtime/wayland-rallo"
-    try "a dead Wayland display beside a live X one" 0 "$started" \
-        DISPLAY="$display" WAYLAND_DISPLAY=wayland-rallo-gone
-    try "a dead X display beside a live Wayland one" 0 "$started" \
-        DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo
-
-    # With readlink missing the launcher cannot tell where it is installed, and must not take
-    # the current folder for it: here a folder where the program's relative path, taken from
-    # "." (bin/../share/rallo, then ../libexec/rallo/parvolo), leads to a program of its own.
-    local tool got trap=$tmp/trap
-    mkdir -p "$tmp/no-readlink" "$trap/bin" "$trap/share/rallo" "$trap/share/libexec/rallo"
-    for tool in bash timeout grep dirname; do
-        ln -s "$(command -v "$tool")" "$tmp/no-readlink/$tool"
-    done
-    printf '#!/bin/sh
-echo "the current folder'"'"'s program started" >&2
-' \
-        >"$trap/share/libexec/rallo/parvolo"
-    chmod +x "$trap/share/libexec/rallo/parvolo"
-    got=0
-    (cd "$trap/bin" && exec env -u DISPLAY PATH="$tmp/no-readlink" XDG_RUNTIME_DIR="$runtime" \
-        WAYLAND_DISPLAY=wayland-rallo "$stand_in/bin/rallo") >"$tmp/try.out" 2>"$tmp/try.err" ||
-        got=$?
-    if ((got != 1)) || ! grep -q '^rallo: cannot tell where the launcher .* is installed' "$tmp/try.err"; then
-        fail "without readlink the launcher ended with status $got (expected 1) and said: $(<"$tmp/try.err")"
+    # fails LABEL [ENV...]: the game, with only the displays ENV names (env's -u and
+    # NAME=VALUE), ends within 15 s with status 1 and SDL's report of a failed SDL_Init, and
+    # not the launcher's refusal.
+    fails() {
+        local label=$1 got=0 last
+        shift
+        SECONDS=0
+        (cd "$tmp/elsewhere" && exec env XDG_RUNTIME_DIR="$runtime" env "$@" \
+            timeout -k 5 15 "$launcher") >"$tmp/try.out" 2>"$tmp/try.err" || got=$?
+        last=$(tail -n 1 "$tmp/try.err")
+        if ((got != 1)) || [[ $last != "Error: unhandled exception: SDL2 initialization failed, SDL error "*" [SDLException]" ]] ||
+            grep -q '^rallo: ' "$tmp/try.err"; then
+            fail "$label: status $got after $SECONDS s, where 1 and SDL's report were expected; stderr:
+$(<"$tmp/try.err")"
+        fi
+        [[ ! -s $tmp/try.out ]] || fail "$label: the game wrote to stdout: $(<"$tmp/try.out")"
+        if [[ -n ${sdl_says:-} ]] && [[ $last != *"SDL error $sdl_says [SDLException]" ]]; then
+            fail "$label: SDL did not say \"$sdl_says\": $last"
+        fi
+    }
+    # SDL 2.26 and 2.32 name the two drivers that the game asks for.
+    local sdl_says='x11,wayland not available'
+    fails "a local X display with no server" DISPLAY=":$dead"
+    fails "a local X display's screen, with no server" DISPLAY=":$dead.0"
+    fails "unix:N with no server" DISPLAY="unix:$dead"
+    fails "the socket left by an X server killed with -9" DISPLAY=":$killed"
+    fails "an X server that refuses the player's authorisation" \
+        DISPLAY=":$refusing" XAUTHORITY="$tmp/no-cookie"
+    fails "an ssh -X display whose connection has ended" DISPLAY="localhost:$dead.0"
+    fails "a TCP port that accepts and closes" DISPLAY="localhost:$closing.0"
+    fails "a DISPLAY with no display number" DISPLAY=rallo
+    fails "a DISPLAY form that Xlib cannot open" DISPLAY="localhost/unix:$live"
+    fails "a Wayland display with no socket" WAYLAND_DISPLAY=wayland-rallo-gone
+    fails "the socket left by a compositor killed with -9" WAYLAND_DISPLAY=wayland-rallo-left
+    fails "a Wayland socket's path that leads nowhere" WAYLAND_DISPLAY="$runtime/gone"
+    fails "a Wayland socket path too long for a socket" \
+        WAYLAND_DISPLAY="$runtime/$(printf 'w%.0s' {1..120})"
+    fails "a Wayland display with no XDG_RUNTIME_DIR" -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-rallo
+    fails "a relative XDG_RUNTIME_DIR" XDG_RUNTIME_DIR=runtime WAYLAND_DISPLAY=wayland-rallo
+    fails "both displays dead" DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo-gone
+    if ((EUID == 0)) && command -v setpriv >/dev/null; then
+        # Another user's live socket, as after su with the first user's session variables.
+        chmod 0755 "$tmp" "$runtime"
+        fails "a Wayland socket of another user" WAYLAND_DISPLAY=wayland-rallo \
+            setpriv --reuid=65534 --regid=65534 --clear-groups --
+        chmod 0700 "$tmp" "$runtime"
+    else
+        echo "note: a Wayland socket of another user is tried only as root, with setpriv"
     fi
+    # A Wayland connection handed down as a descriptor counts as a display, and SDL judges it:
+    # here a descriptor that is not open. (A live one is played under a compositor by the
+    # package's Wayland test.)
+    fails "a Wayland connection handed down that is not open" WAYLAND_SOCKET=97
+    # A driver the player names is SDL's to try, even with no display: SDL's own report names
+    # it. (With no DRM device here, the console driver has no screen to take.)
+    if ! compgen -G '/dev/dri/card*' >/dev/null; then
+        sdl_says='kmsdrm not available'
+        fails "the console driver chosen, with no display" SDL_VIDEODRIVER=kmsdrm
+    else
+        echo "note: this machine has a DRM device, so the console driver is not tried"
+    fi
+
+    # opens LABEL WHERE [ENV...]: with only the displays ENV names, the game's window appears on
+    # the X display WHERE, and closing it ends the game with status 0.
+    opens() {
+        local label=$1 where=$2 window
+        shift 2
+        (cd "$tmp/elsewhere" && exec env XDG_RUNTIME_DIR="$runtime" env "$@" "${via:-$launcher}") \
+            >"$tmp/game.out" 2>"$tmp/game.err" &
+        game_pid=$!
+        if ! window=$(DISPLAY=$where "$tools/settled_window" '^Rallo$' "$game_pid" 30 300); then
+            fail "$label: no window named Rallo on $where; the game's stderr: $(<"$tmp/game.err")"
+            kill -KILL "$game_pid" 2>/dev/null || true
+            wait "$game_pid" 2>/dev/null || true
+            game_pid=
+            return
+        fi
+        DISPLAY=$where "$tools/close_window" "$window" || fail "$label: close_window $window"
+        if ! await_end "$game_pid" 5; then
+            fail "$label: the game still runs 5 s after its window was closed"
+        else
+            game_pid=
+            ((end_status == 0)) || fail "$label: the game ended with status $end_status"
+        fi
+        [[ ! -s $tmp/game.out ]] || fail "$label: the game wrote to stdout: $(<"$tmp/game.out")"
+    }
+    opens "a live X display" ":$live" DISPLAY=":$live"
+    opens "a live X display's screen" ":$live" DISPLAY=":$live.0"
+    opens "a live X display as unix:N" ":$live" DISPLAY="unix:$live"
+    opens "a display number with a leading zero" ":$live" DISPLAY=":0$live"
+    opens "an ssh -X display over TCP" ":$tcp" DISPLAY="localhost:$tcp.0"
+    opens "a dead Wayland display beside a live X one" ":$live" \
+        DISPLAY=":$live" WAYLAND_DISPLAY=wayland-rallo-gone
+    # Xlib reaches a local server by its abstract socket first; the file is only a fallback.
+    rm -f "/tmp/.X11-unix/X$live"
+    opens "an X display by its abstract socket alone" ":$live" DISPLAY=":$live"
+
+    # No display named and no driver chosen, as over ssh or on a text console: the launcher's
+    # own refusal, which tells a console player how to choose SDL's console driver.
+    local got=0
+    (cd "$tmp/elsewhere" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET \
+        -u SDL_VIDEODRIVER timeout -k 5 15 "$launcher") >"$tmp/try.out" 2>"$tmp/try.err" || got=$?
+    [[ $got == 1 && $(<"$tmp/try.err") == "rallo: no display: none of DISPLAY, WAYLAND_DISPLAY and WAYLAND_SOCKET is set; start Rallo inside a desktop session, or on a console with no desktop choose SDL's console driver: SDL_VIDEODRIVER=kmsdrm rallo" ]] ||
+        fail "no display at all: status $got and stderr: $(<"$tmp/try.err")"
+
+    # A launcher copied elsewhere, rather than linked, finds neither the program nor its data
+    # beside it, and says so rather than leave the shell's cd error.
+    mkdir "$tmp/copied"
+    cp "$launcher" "$tmp/copied/rallo"
+    got=0
+    (cd "$tmp/elsewhere" && exec env DISPLAY=":$live" "$tmp/copied/rallo") \
+        >"$tmp/try.out" 2>"$tmp/try.err" || got=$?
+    if ((got != 1)) || [[ $(<"$tmp/try.err") != "rallo: the game's files are not where the launcher $tmp/copied/rallo expects them ("*"): run the launcher where it was installed, or link to it (ln -s) rather than copying it" ]]; then
+        fail "a copied launcher: status $got and stderr: $(<"$tmp/try.err")"
+    fi
+    ln -s "$launcher" "$tmp/copied/linked"
+    via=$tmp/copied/linked opens "a launcher linked elsewhere" ":$live" DISPLAY=":$live"
+
+    # A display that accepts the connection and never answers (a stopped server) holds SDL_Init
+    # for ever; SDL takes SIGTERM then for a quit that it delivers only once set-up is done, but
+    # Ctrl-C and a hang-up (a closed terminal, a logout) end the start at once.
+    local stopped signal
+    x_server "$tmp/xvfb-stopped.log" -nolisten tcp
+    stopped=$number
+    kill -STOP "${extra_pids[-1]}"
+    for signal in INT HUP; do
+        (cd "$tmp/elsewhere" && exec env DISPLAY=":$stopped" "$launcher") \
+            >"$tmp/game.out" 2>"$tmp/game.err" &
+        game_pid=$!
+        sleep 1
+        kill -0 "$game_pid" 2>/dev/null || fail "a stopped X server: the game ended before SIG$signal"
+        kill "-$signal" "$game_pid" 2>/dev/null || true
+        if ! await_end "$game_pid" 5; then
+            fail "a stopped X server: the game still runs 5 s after SIG$signal"
+        else
+            game_pid=
+            ((end_status == 128 + $(kill -l "$signal"))) ||
+                fail "a stopped X server: SIG$signal ended the game with status $end_status"
+        fi
+    done
+    kill -CONT "${extra_pids[-1]}"
 }
 
 # scripts/play where dpkg cannot say what is installed: it names what it could not check and
@@ -445,6 +547,24 @@ check_elsewhere() {
     [[ -x $tmp/build/parvolo ]] || fail "scripts/play built no game"
     if ! grep -qF 'SDL2 initialization failed, SDL error' "$tmp/play.err" || ((status != 1)); then
         fail "the game did not start and report the missing video driver (status $status)"
+    fi
+    # It starts the game as an installed one starts: with no display at all it is refused, and
+    # with one that cannot be used SDL says so; either way status 1 at once, never a game unseen.
+    local -a headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER
+        PATH="$tmp/bin" RALLO_BUILD_DIR="$tmp/build" DBUS_SESSION_BUS_ADDRESS=disabled:)
+    status=0
+    "${headless[@]}" timeout -k 5 120 "$root/scripts/play" >"$tmp/play.out" 2>"$tmp/play.err" </dev/null || status=$?
+    if ((status != 1)) || ! grep -q '^rallo: no display: ' "$tmp/play.err"; then
+        fail "scripts/play with no display ended with status $status: $(tail -n 3 "$tmp/play.err")"
+    fi
+    local dead=2999
+    while [[ -e /tmp/.X11-unix/X$dead ]] || grep -q " @/tmp/\.X11-unix/X$dead\$" /proc/net/unix; do
+        dead=$((dead + 1))
+    done
+    status=0
+    "${headless[@]}" DISPLAY=":$dead" timeout -k 5 120 "$root/scripts/play" >"$tmp/play.out" 2>"$tmp/play.err" </dev/null || status=$?
+    if ((status != 1)) || ! grep -q '^Error: unhandled exception: SDL2 initialization failed' "$tmp/play.err"; then
+        fail "scripts/play with a dead display ended with status $status: $(tail -n 3 "$tmp/play.err")"
     fi
 
     # The mount is made in a namespace of its own; a user makes it inside a user namespace of

@@ -184,6 +184,10 @@ Outcome GameTest::play(const std::string& script, const Options& options) {
                        {"FAKESDL_DISPLAY", (dir_.path() / "display").string()}};
     if (!options.preload.empty())
         command.env.set.emplace_back("LD_PRELOAD", options.preload);
+    for (const auto& name : options.environment.unset)
+        command.env.unset.push_back(name);
+    for (const auto& variable : options.environment.set)
+        command.env.set.push_back(variable);
     return run(command);
 }
 

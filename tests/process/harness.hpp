@@ -74,6 +74,7 @@ class GameTest : public ::testing::Test {
         std::vector<std::string> wrapper;   // runs before the game's command, which it must exec
         std::vector<std::string> extraArgs; // after the game's path
         std::vector<support::WaitingCall> forbidden; // calls that kill the game (seccomp)
+        support::Environment environment;            // on top of the stand-in's own
     };
 
     GameTest();

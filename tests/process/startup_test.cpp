@@ -402,6 +402,56 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailure{"Sdl2Ttf", "libSDL2_ttf(|-2.0).so(|.0)", "libSDL2_ttf", true}),
     ByLabel{});
 
+// With no driver named, SDL 2 ends on one that has no window when no display can be reached,
+// and the game would run unseen: the game names the two with a window, in SDL 2's own order,
+// and leaves a driver the player chose alone. Under sdl2-compat, SDL 3 (in the process with it)
+// has no such last resort and its own choice between Wayland and X11 is kept.
+struct DriverChoice {
+    const char* label;
+    const char* chosen; // SDL_VIDEODRIVER as the game is started with it; nullptr: unset
+    bool sdl3;          // SDL2 is sdl2-compat
+    const char* seen;   // what SDL_Init finds
+};
+
+void PrintTo(const DriverChoice& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class DriverChoiceTest : public GameTest, public ::testing::WithParamInterface<DriverChoice> {};
+
+TEST_P(DriverChoiceTest, NamesTheWindowDriversToSdl2Alone) {
+    const auto& row = GetParam();
+    Options options;
+    if (row.sdl3) {
+        auto libs = dir_.path() / "libs";
+        std::filesystem::create_directories(libs);
+        std::filesystem::create_symlink(FAKESDL_SDL2_COMPAT, libs / sdlFiles.front());
+        std::filesystem::create_symlink(FAKESDL_TTF, libs / ttfFiles.front());
+        options.libraryPath = libs.string();
+    }
+    if (row.chosen != nullptr)
+        options.environment.set = {{"SDL_VIDEODRIVER", row.chosen}};
+    else
+        options.environment.unset = {"SDL_VIDEODRIVER"};
+    auto outcome = play("videodriver\n@1 quit\n", options);
+    EXPECT_TRUE(endedCleanly(outcome));
+    const auto all = calls();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front().line, std::string("-- SDL_VIDEODRIVER ") + row.seen) << logNote();
+    EXPECT_EQ(framesOf(all).size(), 1u) << logNote();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByPlayerAndGeneration, DriverChoiceTest,
+    ::testing::Values(DriverChoice{"Unset", nullptr, false, "x11,wayland"},
+                      DriverChoice{"Empty", "", false, "x11,wayland"},
+                      DriverChoice{"ConsoleChosen", "kmsdrm", false, "kmsdrm"},
+                      DriverChoice{"OffscreenChosen", "offscreen", false, "offscreen"},
+                      DriverChoice{"ListChosen", "wayland,x11", false, "wayland,x11"},
+                      DriverChoice{"UnsetUnderSdl3", nullptr, true, "unset"},
+                      DriverChoice{"ConsoleChosenUnderSdl3", "kmsdrm", true, "kmsdrm"}),
+    ByLabel{});
+
 // The names are looked up in one fixed order, so that a library lacking several names is
 // always reported by the same one: the first of them.
 TEST_F(StartupTest, LooksUpEachFunctionOnceInOrder) {
