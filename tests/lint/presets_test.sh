@@ -19,7 +19,7 @@ mapfile -t test < <(listed ctest --list-presets)
 ((${#configure[@]} > 0 && ${#build[@]} > 0 && ${#test[@]} > 0)) ||
     fail "cmake or ctest listed no presets in $root"
 
-mapfile -t docs < <(find README.md CONTRIBUTING.md docs -name '*.md' 2>/dev/null | sort)
+mapfile -t docs < <(find README.md CONTRIBUTING.md docs lab -name '*.md' 2>/dev/null | sort)
 mapfile -t offered < <(grep -ohE -- '--preset[ =][A-Za-z0-9_-]+' "${docs[@]}" |
     sed -E 's/--preset[ =]//' | sort -u)
 ((${#offered[@]} > 0)) || fail "the docs (${docs[*]}) offer no preset: is the pattern out of date?"

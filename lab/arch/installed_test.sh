@@ -15,7 +15,7 @@ shift 3
 emulator=("$@")
 
 # shellcheck source=tests/support/checks.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/checks.sh"
 
 throwaway_mark=/etc/rallo-throwaway-root
 font=/usr/share/games/rallo/assets/UbuntuMono-R.ttf

@@ -9,7 +9,7 @@
 # files git tracks or would track (as scripts/deb takes them), so build folders stay out of it.
 # OUTPUT_DIR keeps that copy and autopkgtest's logs, test output and artifacts.
 # The testbed is unpacked from a tarball that mmdebstrap makes when it is missing or older than
-# 21 days (rallo_testbed_tarball, tests/support/roots.sh): Debian 12's is sbuild's own build root
+# 21 days (rallo_testbed_tarball, lab/roots.sh): Debian 12's is sbuild's own build root
 # (buildd, ~/.cache/sbuild/bookworm-ARCH.tar), the others a plain apt root
 # (~/.cache/rallo/testbed-RELEASE-ARCH.tar). Exits 77 when not root, a tool is missing or root has no
 # subordinate ids for the testbed's user namespace.
@@ -22,9 +22,9 @@ out=$4
 
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
-source "$here/../support/checks.sh"
-# shellcheck source=tests/support/roots.sh
-source "$here/../support/roots.sh"
+source "$here/../../tests/support/checks.sh"
+# shellcheck source=lab/roots.sh
+source "$here/../roots.sh"
 
 need_roots "the testbeds are made and unpacked" autopkgtest git dpkg-deb
 

@@ -33,9 +33,9 @@ suite=${5:-}
 
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
-source "$here/../support/checks.sh"
-# shellcheck source=tests/support/roots.sh
-source "$here/../support/roots.sh"
+source "$here/../../tests/support/checks.sh"
+# shellcheck source=lab/roots.sh
+source "$here/../roots.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-package-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -18,15 +18,15 @@
 # The test logs and ctest's JUnit report are copied out to LOG_DIR. The root, its packages
 # installed, is kept as a tarball in RALLO_ARCH_CACHE (default /var/cache/rallo), made from the
 # mirror (RALLO_MIRROR, default http://deb.debian.org/debian) when missing or older than
-# RALLO_ROOT_MAX_AGE days, as the package checks' roots are (tests/support/roots.sh); each run
+# RALLO_ROOT_MAX_AGE days, as the package checks' roots are (lab/roots.sh); each run
 # unpacks a copy and throws it away. Exits 77 (a skip) when not root or a tool is missing.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/support/checks.sh
-source "$here/../support/checks.sh"
-# shellcheck source=tests/support/roots.sh
-source "$here/../support/roots.sh"
+source "$here/../../tests/support/checks.sh"
+# shellcheck source=lab/roots.sh
+source "$here/../roots.sh"
 
 # The tools, then the target's libraries (co-installable with the amd64 ones when crossed).
 root_packages() {
@@ -107,7 +107,7 @@ enter() {
     rmdir /.rallo-old-root
     "${personality[@]}" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
         HOME=/root LANG=C.UTF-8 TMPDIR=/tmp DBUS_SESSION_BUS_ADDRESS=disabled: \
-        timeout -k 10 "$inside_limit" bash /tmp/rallo/src/tests/arch/root_test.sh inside \
+        timeout -k 10 "$inside_limit" bash /tmp/rallo/src/lab/arch/root_test.sh inside \
         "$arch" /tmp/rallo/src /tmp/rallo/logs ${debs:+"$debs"} >/tmp/rallo/logs/run.log 2>&1 ||
         status=$?
     echo "$status" >/tmp/rallo/logs/status
@@ -189,7 +189,7 @@ outside() {
     # Hooks run on this side with the root as "$1"; the run inside leaves its status in a file,
     # so the logs and the packages come out whatever it was. Handed the packages' folder, the run
     # inside installs them with apt (installed_test.sh).
-    local enter="bash \"\$1/tmp/rallo/src/tests/arch/root_test.sh\" enter $arch \"\$1\""
+    local enter="bash \"\$1/tmp/rallo/src/lab/arch/root_test.sh\" enter $arch \"\$1\""
     ((${#deb_files[@]} == 0)) || enter+=" /tmp/rallo/debs"
     local suite architectures packages tarball start=$SECONDS
     root_recipe "$arch"

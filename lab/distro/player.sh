@@ -9,7 +9,7 @@
 # its window and renderer and then report the missing font.
 #   player.sh RELEASE DEB_DIR
 # The root is unpacked from the autopkgtest testbed's tarball (rallo_testbed_tarball,
-# tests/support/roots.sh). Exits 77 when not root or a tool is missing.
+# lab/roots.sh). Exits 77 when not root or a tool is missing.
 set -euo pipefail
 
 release=$1
@@ -17,11 +17,11 @@ deb_dir=$2
 
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
-source "$here/../support/checks.sh"
-# shellcheck source=tests/support/roots.sh
-source "$here/../support/roots.sh"
+source "$here/../../tests/support/checks.sh"
+# shellcheck source=lab/roots.sh
+source "$here/../roots.sh"
 # shellcheck source=tests/support/xvfb.sh
-source "$here/../support/xvfb.sh"
+source "$here/../../tests/support/xvfb.sh"
 
 need_roots "the root is made and entered" chroot dpkg-deb Xvfb
 deb=$(one_file "$deb_dir/rallo_*.deb" package.sbuild.amd64)

@@ -13,7 +13,7 @@ arch=$3
 shift 3
 
 # shellcheck source=tests/support/checks.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/checks.sh"
 
 # readelf's names for each architecture's machine; s390x alone is big-endian.
 declare -A machines=([amd64]='Advanced Micro Devices X86-64' [i386]='Intel 80386' [arm64]=AArch64
