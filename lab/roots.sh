@@ -21,10 +21,27 @@ need_roots() {
         skip "root has no subordinate ids in /etc/subuid and /etc/subgid (scripts/test adds them)"
 }
 
+# Replaces the shell with a command that has no descriptor open but the standard three, for a
+# subshell or a background job: rallo_exec_standard_fds CMD... mmdebstrap hands apt a pipe by its
+# number, in `sh -c 'cat >&N'`, and dash reads one digit there: from 10 up it fails ("Bad fd
+# number"). Debian 13's mmdebstrap (1.5) already has four of its own open when it makes that pipe,
+# so every descriptor it inherits below 10 moves the pipe up, as the lock of rallo_root_tarball
+# (9) and what the caller leaves open (ctest gives each test its LastTest.log, as 3) did.
+rallo_exec_standard_fds() {
+    local path fd
+    for path in /proc/"$BASHPID"/fd/*; do
+        fd=${path##*/}
+        if ((fd > 2)); then
+            exec {fd}>&-
+        fi
+    done
+    exec "$@"
+}
+
 # What apt in every root that mmdebstrap makes does with a slow or failing mirror.
 rallo_apt_options=(--aptopt='Acquire::http::Timeout "30"' --aptopt='Acquire::Retries "2"')
 
-# Prints the tarball's path, made fresh if need be: rallo_root_tarball FILE SUITE VARIANT [ARCH
+# Prints the tarball's path, made fresh if need be, or fails: rallo_root_tarball FILE SUITE VARIANT [ARCH
 # [PACKAGES [OPTION...]]] (ARCH: the root's architectures, by default this machine's; PACKAGES: a
 # comma-separated list installed on top of the variant; OPTIONs: mmdebstrap's, added).
 rallo_root_tarball() {
@@ -48,8 +65,8 @@ rallo_root_tarball() {
         log=$(mktemp)
         new=$(dirname "$file")/.new-$(basename "$file")
         rm -rf "$new"
-        timeout -k 10 900 mmdebstrap "${options[@]}" "$suite" "$new" "$rallo_mirror" \
-            >"$log" 2>&1 || status=$?
+        (rallo_exec_standard_fds timeout -k 10 900 mmdebstrap "${options[@]}" "$suite" "$new" \
+            "$rallo_mirror") >"$log" 2>&1 || status=$?
         if ((status != 0)) || [[ ! -f $new ]]; then
             tail -n 30 "$log" >&2
             rm -rf "$log" "$new"
@@ -58,7 +75,7 @@ rallo_root_tarball() {
         fi
         rm -f "$log"
         mv "$new" "$file"
-    ) 9>"$file.lock"
+    ) 9>"$file.lock" || return 1
     echo "$file"
 }
 

@@ -82,7 +82,7 @@ rallo_as_root() {
 # Installs whichever of the given packages are missing; asks for sudo only then, and only
 # when not root. apt's chatter goes to a log that is shown only if the install fails.
 rallo_ensure_packages() {
-    command -v dpkg-query >/dev/null || rallo_die "dpkg-query not found: this script expects Debian 12"
+    command -v dpkg-query >/dev/null || rallo_die "dpkg-query not found: this script expects Debian 12 or 13"
     local missing
     mapfile -t missing < <(rallo_missing_packages "$@")
     ((${#missing[@]} > 0)) || return 0

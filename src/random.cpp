@@ -45,8 +45,10 @@ std::uint64_t next(RandomState& s) noexcept {
 double rand(double max) {
     RALLO_TRACE("rand");
     constexpr double infinity = std::numeric_limits<double>::infinity();
-    // Written so that NaN is refused as well: it lies in no range.
-    if (!(max >= 0.0 && max <= infinity))
+    // Written so that NaN is refused as well: it lies in no range. Every comparison with NaN is
+    // false, so the De Morgan form that clang-tidy offers (max < 0.0 || max > infinity) would let
+    // it through.
+    if (!(max >= 0.0 && max <= infinity)) // NOLINT(readability-simplify-boolean-expr): NaN
         throw RangeDefect("value out of range: " + decimal(max) + " notin " + decimal(0.0) +
                           " .. " + decimal(infinity));
     const std::uint64_t x = RALLO_TRACED(next)(state);

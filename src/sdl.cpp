@@ -110,6 +110,9 @@ Input toInput(std::int32_t scancode) {
 
 const SDL_KeyboardEvent& keyboardEvent(const SDL_Event& event) {
     RALLO_TRACE("keyboardEvent");
+    // The macro negates the condition whole, and a failure quotes it as written: no way of
+    // writing it obeys the De Morgan rewrite that clang-tidy offers for that negation.
+    // NOLINTNEXTLINE(readability-simplify-boolean-expr)
     RALLO_ASSERT(event.type == SDL_KEYDOWN || event.type == SDL_KEYUP);
     return event.key;
 }

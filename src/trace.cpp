@@ -231,7 +231,7 @@ std::size_t composeSignalReport(int signal, char* buffer, std::size_t capacity) 
 }
 
 void installFailureHandlers() {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
     for (const int signal : fatalSignals)

@@ -139,7 +139,7 @@ root_tarball() {
     local -a made=("$suite" apt "$architectures" "$packages" --skip=output/dev)
     dir=${RALLO_ARCH_CACHE:-/var/cache/rallo}
     digest=$(printf '%s\n' "$mirror" "${made[@]}" | sha256sum | cut -c1-16)
-    tarball=$(rallo_root_tarball "$dir/$arch-root-$digest.tar" "${made[@]}")
+    tarball=$(rallo_root_tarball "$dir/$arch-root-$digest.tar" "${made[@]}") || return
     find "$dir" -maxdepth 1 \( -name "$arch-root-*.tar" -o -name "$arch-root-*.tar.lock" \) \
         ! -name "$(basename "$tarball")" ! -name "$(basename "$tarball").lock" -delete
     rm -rf "${dir:?}/$arch-debs" "$dir/$arch-debs.lock"
@@ -158,10 +158,12 @@ root_recipe() {
 # Only the root's tarball, made if need be: a test of its own that runs beside the others, where
 # the run in it takes every core.
 tarball_only() {
-    local arch=$1 suite architectures packages start=$SECONDS
+    local arch=$1 suite architectures packages tarball start=$SECONDS
     need_roots "mmdebstrap makes the $arch root" tar timeout dpkg-architecture sha256sum
     root_recipe "$arch"
-    echo "the $arch root ($suite) is $(root_tarball "$arch" "$suite" "$architectures" "$packages") ($((SECONDS - start)) s)"
+    tarball=$(root_tarball "$arch" "$suite" "$architectures" "$packages") ||
+        { fail "the $arch root ($suite) could not be made"; return; }
+    echo "the $arch root ($suite) is $tarball ($((SECONDS - start)) s)"
 }
 
 outside() {
@@ -213,8 +215,8 @@ outside() {
     echo "running the $arch tests in a copy of it"
     local status=0
     start=$SECONDS
-    TMPDIR=$tmp timeout -k 30 "$outside_limit" mmdebstrap "${options[@]}" "$suite" /dev/null \
-        "$mirror" >"$logs/mmdebstrap.log" 2>&1 &
+    TMPDIR=$tmp rallo_exec_standard_fds timeout -k 30 "$outside_limit" mmdebstrap "${options[@]}" \
+        "$suite" /dev/null "$mirror" >"$logs/mmdebstrap.log" 2>&1 &
     runner=$!
     wait "$runner" || status=$?
     runner=

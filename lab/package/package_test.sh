@@ -10,7 +10,7 @@
 #               Debian 13), or one of SUITE: amd64 and i386 natively, the others crossed
 #   lintian BUILD...
 #               the .changes of those builds (ARCH or ARCH-SUITE): the source and every
-#               binary package
+#               binary package, by Debian 12's lintian and unstable's
 #   hardening   hardening-check on the packaged program, and its control-flow marking
 #   buildflags BUILD...
 #               blhc, Debian 12's and unstable's, on those builds' logs: every flag of
@@ -255,11 +255,11 @@ check_sbuild() {
     fi
 }
 
-# Every build's .changes, by Debian 12's lintian here and by unstable's (where the upload goes) in
+# Every build's .changes, by Debian 12's lintian and by unstable's (where the upload goes), each in
 # a root of its own: no error and no warning from either but those named below with their reason. Every tag shown, overridden ones too, is there
 # for the reader, and each override says why in debian/*lintian-overrides.
 check_lintian() {
-    need_throwaway_roots lintian dcmd
+    need_throwaway_roots dcmd
     local name
     local -a found_builds found_files
     # Each argument names a build's folder: ARCH, or ARCH-SUITE.
@@ -298,32 +298,34 @@ check_lintian() {
     local -a old=('^W: rallo source: newer-standards-version 4\.7\.4 \(current is 4\.6\.2\)$'
         '^W: rallo source: recommended-field \(in section for source\) Priority \[debian/control:[0-9]+\]$'
         '^E: rallo: alien-tag appstream-metadata-validation-failed \[usr/share/lintian/overrides/rallo:[0-9]+\]$')
-    # Debian 12's lintian leaves files of its ELF cache (mldbm-elf-*) behind in its temporary
-    # folder: that is one of this check's own, which its exit removes.
-    mkdir "$tmp/lintian"
-    judge_lintian "Debian 12's lintian $(lintian --version | awk '{ print $2 }')" "${old[@]}" \
-        "${built[@]}" -- \
-        env TMPDIR="$tmp/lintian" lintian "${options[@]}" "${changes[@]}"
-
-    local tarball root=$tmp/sid
-    tarball=$(unstable_tools_root)
-    mkdir -p "$root"
-    tar -x -C "$root" -f "$tarball"
-    # Each build in a folder of its own: two builds of one architecture share file names.
-    local -a inside=()
-    local i
-    for i in "${!changes[@]}"; do
-        mkdir -p "$root/tmp/changes/${builds[i]}"
-        dcmd cp "${changes[i]}" "$root/tmp/changes/${builds[i]}/"
-        inside+=("/tmp/changes/${builds[i]}/$(basename "${changes[i]}")")
+    # Each in its release's root, whatever this machine's own release. Debian 12's lintian
+    # leaves files of its ELF cache (mldbm-elf-*) behind in its temporary folder: the root's.
+    local suite root i
+    local -a inside
+    for suite in bookworm sid; do
+        root=$tmp/$suite
+        unpack_tools_root "$suite" "$root"
+        # Each build in a folder of its own: two builds of one architecture share file names.
+        inside=()
+        for i in "${!changes[@]}"; do
+            mkdir -p "$root/tmp/changes/${builds[i]}"
+            dcmd cp "${changes[i]}" "$root/tmp/changes/${builds[i]}/"
+            inside+=("/tmp/changes/${builds[i]}/$(basename "${changes[i]}")")
+        done
+        name="$(release_name "$suite")'s lintian $(chroot "$root" lintian --version | awk '{ print $2 }')"
+        if [[ $suite == bookworm ]]; then
+            judge_lintian "$name" "${old[@]}" "${built[@]}" -- \
+                chroot "$root" env TMPDIR=/tmp lintian "${options[@]}" "${inside[@]}"
+        else
+            judge_lintian "$name" "${built[@]}" -- \
+                chroot "$root" env TMPDIR=/tmp lintian "${options[@]}" "${inside[@]}"
+        fi
     done
-    judge_lintian "unstable's lintian $(chroot "$root" lintian --version | awk '{ print $2 }')" \
-        "${built[@]}" -- \
-        chroot "$root" lintian "${options[@]}" "${inside[@]}"
 
     # The override of appstream-metadata-validation-failed stands for the missing homepage alone
     # (package.appstream judges the metainfo in each release).
     local issues others
+    root=$tmp/sid
     dpkg-deb -x "$(one_file "$work/${builds[0]}/rallo_*_${builds[0]%%-*}.deb")" "$root/tmp/deb"
     issues=$(chroot "$root" appstreamcli validate --no-net \
         /tmp/deb/usr/share/metainfo/org.rallo.Rallo.metainfo.xml 2>&1 | grep -E '^[EWIP]: ' || true)
@@ -334,27 +336,42 @@ check_lintian() {
         fail "the metainfo no longer lacks a homepage: its lintian override must go"
 }
 
-# The root with unstable's checkers: lintian, appstream and blhc.
-unstable_tools_root() {
-    rallo_root_tarball "$(rallo_cache_dir)/rallo/tools-sid-amd64.tar" sid apt "" lintian,appstream,blhc
+# The checkers of a release that judge the packages, lintian, appstream and blhc, unpacked from
+# a root of their own, so that Debian 12's are Debian 12's on any machine: unpack_tools_root SUITE
+# DIR.
+unpack_tools_root() {
+    local tarball
+    tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/tools-$1-amd64.tar" "$1" apt "" \
+        lintian,appstream,blhc)
+    mkdir -p "$2"
+    tar -x -C "$2" -f "$tarball"
 }
 
-# Every compile and link of each build, as its log shows them, by blhc --all: Debian 12's here,
-# unstable's (which knows -fcf-protection and -mbranch-protection=standard) in its root. The
+# What the checks call a release: release_name SUITE.
+release_name() {
+    case $1 in
+    bookworm) echo "Debian 12" ;;
+    sid) echo unstable ;;
+    *) echo "$1" ;;
+    esac
+}
+
+# Every compile and link of each build, as its log shows them, by blhc --all: Debian 12's and
+# unstable's (which knows -fcf-protection and -mbranch-protection=standard), each in its root. The
 # program of an arm64 build in unstable, whose C start files carry the mark too, is marked for
 # branch-target identification and pointer authentication.
 check_buildflags() {
-    need_throwaway_roots blhc readelf dpkg-deb
-    local name out tarball root=$tmp/sid
+    need_throwaway_roots readelf dpkg-deb
+    local name out root12=$tmp/bookworm root=$tmp/sid
     local -a found_builds found_files
     builds_having sbuild.log "$@"
     local -a names=("${found_builds[@]}") logs=("${found_files[@]}")
     ((${#logs[@]} > 0)) || return 0
-    tarball=$(unstable_tools_root)
-    mkdir -p "$root"
-    tar -x -C "$root" -f "$tarball"
-    mkdir -p "$root/tmp/logs"
-    local i version
+    unpack_tools_root bookworm "$root12"
+    unpack_tools_root sid "$root"
+    mkdir -p "$root12/tmp/logs" "$root/tmp/logs"
+    local i old_version version
+    old_version=$(chroot "$root12" blhc --version | awk '{ print $2; exit }')
     version=$(chroot "$root" blhc --version | awk '{ print $2; exit }')
     local jobs
     for i in "${!names[@]}"; do
@@ -368,14 +385,15 @@ check_buildflags() {
             grep -oE '[0-9]+$' || true)
         { [[ -z $jobs ]] || echo "DEB_BUILD_OPTIONS=parallel=$jobs"; cat "${logs[i]}"; } \
             >"$root/tmp/logs/$name.log"
-        out=$(blhc --all --arch="${name%%-*}" "$root/tmp/logs/$name.log" 2>&1) ||
-            fail "Debian 12's blhc finds flags missing in the $name build: $out"
+        cp "$root/tmp/logs/$name.log" "$root12/tmp/logs/"
+        out=$(chroot "$root12" blhc --all --arch="${name%%-*}" "/tmp/logs/$name.log" 2>&1) ||
+            fail "Debian 12's blhc $old_version finds flags missing in the $name build: $out"
         out=$(chroot "$root" blhc --all --arch="${name%%-*}" "/tmp/logs/$name.log" 2>&1) ||
             fail "unstable's blhc $version finds flags missing in the $name build: $out"
         # blhc passes a log in which it finds no compile at all.
         grep -q -- '-D_FORTIFY_SOURCE=3 ' "${logs[i]}" ||
             fail "the $name build's log shows no compile with -D_FORTIFY_SOURCE=3"
-        echo "$name: blhc (Debian 12's, unstable's $version) finds every flag"
+        echo "$name: blhc (Debian 12's $old_version, unstable's $version) finds every flag"
         if [[ $name == arm64-unstable ]]; then
             local deb marks
             deb=$(build_file "$name" "rallo_*_arm64.deb") ||
@@ -395,25 +413,25 @@ check_buildflags() {
 # <developer> of AppStream 1.0 as an unknown tag (the metainfo says why it has that form alone).
 # Anything else, info included, fails.
 check_appstream() {
-    need_throwaway_roots appstreamcli dpkg-deb
+    need_throwaway_roots dpkg-deb
     local deb file=usr/share/metainfo/org.rallo.Rallo.metainfo.xml
     deb=$(the_deb amd64)
     dpkg-deb -x "$deb" "$tmp/deb"
-    judge_appstream "Debian 12's" 'I: [^ ]+ unknown-tag developer' -- \
-        appstreamcli validate --no-net "$tmp/deb/$file"
-    local suite tarball root
-    for suite in trixie sid; do
-        if [[ $suite == sid ]]; then
-            tarball=$(unstable_tools_root)
-        else
+    local suite tarball root name expected
+    for suite in bookworm trixie sid; do
+        root=$tmp/$suite
+        if [[ $suite == trixie ]]; then
             tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/appstream-$suite-amd64.tar" \
                 "$suite" apt "" appstream)
+            mkdir -p "$root"
+            tar -x -C "$root" -f "$tarball"
+        else
+            unpack_tools_root "$suite" "$root"
         fi
-        root=$tmp/$suite
-        mkdir -p "$root"
-        tar -x -C "$root" -f "$tarball"
         cp "$tmp/deb/$file" "$root/tmp/"
-        judge_appstream "$suite's" 'W: [^ ]+ url-homepage-missing' -- \
+        name="$suite's" expected='W: [^ ]+ url-homepage-missing'
+        [[ $suite != bookworm ]] || name="Debian 12's" expected='I: [^ ]+ unknown-tag developer'
+        judge_appstream "$name" "$expected" -- \
             chroot "$root" appstreamcli validate --no-net "/tmp/$(basename "$file")"
     done
 }
@@ -486,7 +504,7 @@ judge_lintian() {
 
 check_hardening() {
     need hardening-check dpkg-deb readelf objdump file cc
-    local deb program report
+    local deb program report help
     deb=$(the_deb amd64)
     dpkg-deb -x "$deb" "$tmp/root"
     program=$tmp/root/usr/lib/games/rallo/parvolo
@@ -494,7 +512,12 @@ check_hardening() {
     # The program is not marked for control-flow enforcement (below), so hardening-check cannot
     # see -fcf-protection; Debian 12's readelf also exits 1 on the game's dlopen note, after
     # which hardening-check reads no notes at all (debian/README.source).
-    report=$(hardening-check --nocfprotection "$program" 2>&1) || true
+    local -a skips=(--nocfprotection)
+    # Debian 13's hardening-check also looks for arm64's branch protection in a program of any
+    # architecture: this one is amd64's (package.buildflags checks the arm64 program's marks).
+    help=$(hardening-check --help 2>&1 || true)
+    [[ $help != *--nobranchprotection* ]] || skips+=(--nobranchprotection)
+    report=$(hardening-check "${skips[@]}" "$program" 2>&1) || true
     printf '%s\n' "$report"
     if grep -E ': no\b' <<<"$report" | grep -qv '(ignored)$'; then
         fail "hardening-check finds protection missing"
@@ -506,7 +529,8 @@ check_hardening() {
     done
     local notes
     notes=$(readelf -n "$program" 2>/dev/null || true)
-    grep -q 'FDO.*0x407c0c0a' <<<"$notes" || fail "readelf shows no dlopen note"
+    # Debian 12's readelf gives the note's type by number, Debian 13's by name.
+    grep -qE 'FDO.*(0x407c0c0a|FDO_DLOPEN_METADATA)' <<<"$notes" || fail "readelf shows no dlopen note"
     file "$program" | grep -q ', stripped' || fail "the packaged program is not stripped"
     # Its symbols are in the automatic dbgsym package, under the program's build ID.
     local id ddeb debug

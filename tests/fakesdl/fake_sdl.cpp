@@ -368,7 +368,7 @@ void fakesdl_announce(const void* address) {
 // SIGTERM a quit event where their disposition is still the default.
 void logDispositions() {
     for (int signal = 1; signal < NSIG; ++signal) {
-        struct sigaction action {};
+        struct sigaction action = {};
         if (sigaction(signal, nullptr, &action) != 0)
             continue;
         const bool info = (action.sa_flags & SA_SIGINFO) != 0;

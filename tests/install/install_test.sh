@@ -129,13 +129,21 @@ check_files() {
         fail "desktop-file-validate"
     grep -qxF "Exec=$p/bin/rallo" "$p/share/applications/org.rallo.Rallo.desktop" ||
         fail "the desktop entry does not start the installed launcher $p/bin/rallo"
-    local issues others
+    local issues others status=0
     issues=$(appstreamcli validate --no-net "$p/share/metainfo/org.rallo.Rallo.metainfo.xml" 2>&1) ||
-        fail "appstreamcli validate: $issues"
-    # Nothing else, info included, but what AppStream 0.16 (Debian 12's) says of the <developer>
-    # of AppStream 1.0, which it predates (the metainfo says why it has that form alone).
-    others=$(grep -E '^[EWI]: ' <<<"$issues" | grep -vE '^I: [^ ]+ unknown-tag developer$' || true)
+        status=$?
+    # No error, warning or info but these, each for its reason:
+    # - AppStream 0.16 (Debian 12's) on the <developer> of AppStream 1.0, which it predates (the
+    #   metainfo says why it has that form alone);
+    # - AppStream 1.0 (Debian 13's), whose validation fails on it: there is no homepage URL, for
+    #   Rallo has no public homepage yet (the package's lintian override says the same).
+    local -a accepted=(-e 'I: org\.rallo\.Rallo:[0-9]+: unknown-tag developer'
+        -e 'W: org\.rallo\.Rallo:~: url-homepage-missing')
+    others=$(grep -E '^[EWI]: ' <<<"$issues" | grep -vxE "${accepted[@]}" || true)
     [[ -z $others ]] || fail "appstreamcli validate finds: $others"
+    # A validation that fails with no warning or error to say why fails the check.
+    ((status == 0)) || grep -qE '^[EW]: ' <<<"$issues" ||
+        fail "appstreamcli validate (status $status): $issues"
     check_names "$p"
 
     # Installs from one build into several prefixes at once: each menu entry names its own.
