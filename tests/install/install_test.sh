@@ -348,8 +348,13 @@ check_displays() {
     local display killed refusing tcp cookie=$tmp/cookie
     start_xvfb "$tmp/xvfb-killed.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
     killed=${display#:}
+    # Disowned first, so that bash does not report its death; the shell still reaps it.
+    disown "$xvfb_pid"
     kill -KILL "$xvfb_pid"
-    wait "$xvfb_pid" 2>/dev/null || true
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
     xvfb_pid=
     [[ -S /tmp/.X11-unix/X$killed ]] || fail "the killed Xvfb left no socket to try"
     # A server that asks for a cookie the player does not have (-auth), and one that listens on
