@@ -3,6 +3,7 @@
 
 // The frame loop seen from outside: timing, held keys, the quit turn and each frame's calls.
 #include "harness.hpp"
+#include "support/court.hpp"
 
 #include <algorithm>
 
@@ -35,6 +36,22 @@ std::vector<std::string> ballAt(const std::vector<std::vector<Call>>& frames) {
     return corners;
 }
 
+// Each frame's row against the one before it, the first against the start: 'u' up, 'd' down,
+// '.' still.
+std::string movesOf(const std::vector<int>& ys) {
+    std::string moves;
+    int before = court::PlayerStartTop;
+    for (const int y : ys) {
+        moves += y < before ? 'u' : y > before ? 'd' : '.';
+        before = y;
+    }
+    return moves;
+}
+
+// The cases about the paddle's own motion give its rows outright. They are the rows of a paddle
+// at 400 px/s, 6.25 pixels in a turn of 1/64 s, and fail when PaddleSpeed changes.
+constexpr int rowsSpeed = 400;
+
 struct MotionCase {
     const char* label;
     std::string script;
@@ -51,7 +68,9 @@ TEST_P(MotionTest, MovesThePlayerPaddle) {
     const auto& row = GetParam();
     auto outcome = play(row.script);
     EXPECT_TRUE(endedCleanly(outcome));
-    EXPECT_EQ(playerY(frames()), row.playerY) << logNote();
+    EXPECT_EQ(playerY(frames()), row.playerY)
+        << "the rows expected are those of " << rowsSpeed << " px/s; PaddleSpeed is "
+        << court::PaddleSpeed << " " << logNote();
 }
 
 // By default one turn is 16 counts at 1024 per second: dt 1/64, a move of 6.25 pixels.
@@ -61,30 +80,81 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"UpHeld", "@1 keydown 82\n@4 quit\n", {265, 259, 253, 247}},
         MotionCase{"DownHeld", "@1 keydown 81\n@4 quit\n", {278, 284, 290, 297}},
         MotionCase{"BothHeld", "@1 keydown 82\n@1 keydown 81\n@3 quit\n", {272, 272, 272}},
-        MotionCase{"OtherKeysMoveNothing",
-                   "@1 keydown 4\n@1 keydown 79\n@2 keydown 80\n@2 keydown 0\n@3 quit\n",
-                   {272, 272, 272}},
-        MotionCase{"OtherEventsAreSkipped",
-                   "@1 event 0x303\n@1 event 0x200\n@1 event 0x400\n@1 keydown 82\n@3 quit\n",
-                   {265, 259, 253}},
         MotionCase{
             "ReleaseStops", "@1 keydown 82\n@3 keyup 82\n@5 quit\n", {265, 259, 259, 259, 259}},
-        MotionCase{"RepeatsKeepMoving",
-                   "@1 keydown 82\n@2 keydown 82\n@3 keydown 82\n@3 quit\n",
-                   {265, 259, 253}},
-        MotionCase{
-            "PressAndReleaseInOneTurn", "@1 keydown 82\n@1 keyup 82\n@3 quit\n", {272, 272, 272}},
-        // The latest event wins, a repeat like any press: its repeat field is not looked at.
-        MotionCase{"RepeatAfterARelease",
-                   "@1 keydown 82\n@1 keyup 82\n@1 keyrepeat 82\n@3 quit\n",
-                   {265, 259, 253}},
-        MotionCase{
-            "OtherKeyReleasedUpStillHeld", "@1 keydown 82\n@2 keyup 4\n@3 quit\n", {265, 259, 253}},
-        MotionCase{"DownReleasedUpStillHeld",
-                   "@1 keydown 82\n@1 keydown 81\n@2 keyup 81\n@4 quit\n",
-                   {272, 265, 259, 253}},
         MotionCase{"StopsAtTheTop", "step 256\n@1 keydown 82\n@4 quit\n", {172, 72, 0, 0}},
         MotionCase{"StopsAtTheBottom", "step 256\n@1 keydown 81\n@4 quit\n", {372, 416, 416, 416}}),
+    ByLabel{});
+
+// A turn of no time moves nothing, and a stall of 10 s takes the whole way down.
+INSTANTIATE_TEST_SUITE_P(
+    FrameTime, MotionTest,
+    ::testing::Values(MotionCase{"NoTimePassed", "counter 7 7\n@1 keydown 82\n@1 quit\n", {272}},
+                      MotionCase{"LongStallIsNotCapped",
+                                 "counter 0 10240\nfrequency 1024\n@1 keydown 81\n@1 quit\n",
+                                 {416}}),
+    ByLabel{});
+
+// The cases about what an event, or an odd reading of the clock, does to the motion compare two
+// runs frame by frame: the one with it and the plain run, the same keys without the event or
+// the same turns on the plain counter. They fail when the event changes the motion, whatever
+// the speed. So that they can fail at all, the plain run moves as `moves` says (see movesOf);
+// where a case's numbers show its fault only at some speeds, `fault` is the run the fault would
+// make, which must draw otherwise.
+struct SameMotionCase {
+    const char* label;
+    std::string script;
+    std::string plain;
+    std::string moves;
+    std::string fault = {};
+};
+
+void PrintTo(const SameMotionCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class SameMotionTest : public GameTest, public ::testing::WithParamInterface<SameMotionCase> {};
+
+TEST_P(SameMotionTest, MovesThePlayerPaddleAsThePlainRun) {
+    const auto& row = GetParam();
+    EXPECT_TRUE(endedCleanly(play(row.plain)));
+    const auto plain = playerY(frames());
+    ASSERT_EQ(movesOf(plain), row.moves)
+        << "the plain run, at PaddleSpeed " << court::PaddleSpeed << " px/s, draws "
+        << ::testing::PrintToString(plain) << " " << logNote();
+    if (!row.fault.empty()) {
+        EXPECT_TRUE(endedCleanly(play(row.fault)));
+        ASSERT_NE(playerY(frames()), plain)
+            << "at PaddleSpeed " << court::PaddleSpeed << " px/s the fault this case is for "
+            << "draws the plain run's rows: give the case numbers that tell them apart";
+    }
+    EXPECT_TRUE(endedCleanly(play(row.script)));
+    EXPECT_EQ(playerY(frames()), plain) << "this case's rows against the plain run's " << logNote();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldKeys, SameMotionTest,
+    ::testing::Values(
+        SameMotionCase{"OtherKeysMoveNothing",
+                       "@1 keydown 4\n@1 keydown 79\n@2 keydown 80\n@2 keydown 0\n@3 quit\n",
+                       "@3 quit\n", "..."},
+        SameMotionCase{"OtherEventsAreSkipped",
+                       "@1 event 0x303\n@1 event 0x200\n@1 event 0x400\n@1 keydown 82\n@3 quit\n",
+                       "@1 keydown 82\n@3 quit\n", "uuu"},
+        SameMotionCase{"RepeatsKeepMoving",
+                       "@1 keydown 82\n@2 keydown 82\n@3 keydown 82\n@3 quit\n",
+                       "@1 keydown 82\n@3 quit\n", "uuu"},
+        SameMotionCase{"PressAndReleaseInOneTurn", "@1 keydown 82\n@1 keyup 82\n@3 quit\n",
+                       "@3 quit\n", "..."},
+        // The latest event wins, a repeat like any press: its repeat field is not looked at.
+        SameMotionCase{"RepeatAfterARelease",
+                       "@1 keydown 82\n@1 keyup 82\n@1 keyrepeat 82\n@3 quit\n",
+                       "@1 keydown 82\n@3 quit\n", "uuu"},
+        SameMotionCase{"OtherKeyReleasedUpStillHeld", "@1 keydown 82\n@2 keyup 4\n@3 quit\n",
+                       "@1 keydown 82\n@3 quit\n", "uuu"},
+        SameMotionCase{"DownReleasedUpStillHeld",
+                       "@1 keydown 82\n@1 keydown 81\n@2 keyup 81\n@4 quit\n",
+                       "@2 keydown 82\n@4 quit\n", ".uuu"}),
     ByLabel{});
 
 // Every key but the two arrows sets and clears a flag that nothing reads: pressed alone it
@@ -92,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 // paddle. The keys a player might try (keypad arrows, WASD, vi's, paging), and scancodes no
 // keyboard has whose low bits are an arrow's. Values outside SDL_Scancode are toInput's unit
 // test's: SDL never sends them, and the game reading one from an event would be undefined.
-std::vector<MotionCase> otherKeys() {
+std::vector<SameMotionCase> otherKeys() {
     const struct {
         const char* label;
         int scancode;
@@ -108,21 +178,21 @@ std::vector<MotionCase> otherKeys() {
                 {"UpPlus256", 82 + 256},
                 {"DownPlus512", 81 + 512},
                 {"NumScancodes", 512}};
-    std::vector<MotionCase> cases;
+    std::vector<SameMotionCase> cases;
     for (const auto& k : keys) {
         const std::string code = std::to_string(k.scancode);
         cases.push_back({k.label,
                          "@1 keydown " + code + "\n@2 keydown 82\n@3 keyup " + code +
                              "\n@4 keydown " + code + "\n@5 quit\n",
-                         {272, 265, 259, 253, 247}});
+                         "@2 keydown 82\n@5 quit\n", ".uuuu"});
     }
     return cases;
 }
-INSTANTIATE_TEST_SUITE_P(OtherKeys, MotionTest, ::testing::ValuesIn(otherKeys()), ByLabel{});
+INSTANTIATE_TEST_SUITE_P(OtherKeys, SameMotionTest, ::testing::ValuesIn(otherKeys()), ByLabel{});
 
 // What else SDL sends while a key is held (the window losing and regaining focus, exposed,
 // moved; the mouse; text input) touches no flag: the paddle keeps moving every turn.
-std::vector<MotionCase> eventsWhileHeld() {
+std::vector<SameMotionCase> eventsWhileHeld() {
     const struct {
         const char* label;
         const char* event;
@@ -150,55 +220,60 @@ std::vector<MotionCase> eventsWhileHeld() {
                   {"RenderTargetsReset", "0x2000"},
                   {"RenderDeviceReset", "0x2001"},
                   {"User", "0x8000"}};
-    std::vector<MotionCase> cases;
+    std::vector<SameMotionCase> cases;
     for (const auto& e : events) {
         const std::string event = e.event;
         cases.push_back({e.label,
                          "@1 keydown 82\n@2 event " + event + "\n@3 event " + event +
                              "\n@3 event " + event + "\n@4 quit\n",
-                         {265, 259, 253, 247}});
+                         "@1 keydown 82\n@4 quit\n", "uuuu"});
     }
     return cases;
 }
-INSTANTIATE_TEST_SUITE_P(EventsWhileHeld, MotionTest, ::testing::ValuesIn(eventsWhileHeld()),
+INSTANTIATE_TEST_SUITE_P(EventsWhileHeld, SameMotionTest, ::testing::ValuesIn(eventsWhileHeld()),
                          ByLabel{});
 
-// dt = (current - previous) wrapping in 64 bits, then as doubles over the frequency.
+// dt = (current - previous) wrapping in 64 bits, then as doubles over the frequency: each odd
+// reading gives the turns that the plain counter, 16 counts a turn at 1024 per second unless
+// `step` says otherwise, gives plainly.
 INSTANTIATE_TEST_SUITE_P(
-    FrameTime, MotionTest,
+    FrameTime, SameMotionTest,
     ::testing::Values(
-        MotionCase{"FrequencyIsReadEveryTurn",
-                   "counter 0 16 32\nfrequency 1024 512\n@1 keydown 82\n@2 quit\n",
-                   {265, 253}},
-        MotionCase{"FirstTurnCountsFromSetUp",
-                   "counter 1000 1400\nfrequency 1600\n@1 keydown 82\n@1 quit\n",
-                   {172}},
-        MotionCase{"CounterWrapsAround",
-                   "counter 18446744073709551116 500\nfrequency 16000\n@1 keydown 82\n@1 quit\n",
-                   {247}},
-        MotionCase{"DifferenceTakenBeforeConversion",
-                   "counter 4611686018427387904 4611686018427388004\nfrequency 1600\n"
-                   "@1 keydown 82\n@1 quit\n",
-                   {247}},
-        MotionCase{"NoTimePassed", "counter 7 7\n@1 keydown 82\n@1 quit\n", {272}},
-        // 20 ms at SDL's nanosecond frequency: a float quotient is one step long and draws 263.
-        MotionCase{"DividedInDouble",
-                   "counter 0 20000039\nfrequency 1000000000\n@1 keydown 82\n@1 quit\n",
-                   {264}},
-        MotionCase{"LongStallIsNotCapped",
-                   "counter 0 10240\nfrequency 1024\n@1 keydown 81\n@1 quit\n",
-                   {416}}),
+        SameMotionCase{"FrequencyIsReadEveryTurn",
+                       "counter 0 16 32\nfrequency 1024 512\n@1 keydown 82\n@2 quit\n",
+                       "counter 0 16 48\n@1 keydown 82\n@2 quit\n", "uu"},
+        SameMotionCase{"FirstTurnCountsFromSetUp",
+                       "counter 1000 1400\nfrequency 1600\n@1 keydown 82\n@1 quit\n",
+                       "step 256\n@1 keydown 82\n@1 quit\n", "u"},
+        SameMotionCase{
+            "CounterWrapsAround",
+            "counter 18446744073709551116 500\nfrequency 16000\n@1 keydown 82\n@1 quit\n",
+            "step 64\n@1 keydown 82\n@1 quit\n", "u"},
+        SameMotionCase{"DifferenceTakenBeforeConversion",
+                       "counter 4611686018427387904 4611686018427388004\nfrequency 1600\n"
+                       "@1 keydown 82\n@1 quit\n",
+                       "step 64\n@1 keydown 82\n@1 quit\n", "u"},
+        // 20 ms at SDL's nanosecond frequency. The quotient taken in double rounds to the float
+        // 10737439 / 2^29, which a counter at 2^29 per second gives exactly; taken in float it
+        // is one step longer, and at 400 px/s draws the row above (263 for 264).
+        SameMotionCase{"DividedInDouble",
+                       "counter 0 20000039\nfrequency 1000000000\n@1 keydown 82\n@1 quit\n",
+                       "counter 0 10737439\nfrequency 536870912\n@1 keydown 82\n@1 quit\n", "u",
+                       "counter 0 10737440\nfrequency 536870912\n@1 keydown 82\n@1 quit\n"}),
     ByLabel{});
 
 using LoopTest = GameTest;
 
 TEST_F(LoopTest, QuitTurnStillUpdatesAndDrawsButPollsNoFurther) {
     // Down is held; in the quit turn a release and an Up press wait behind SDL_QUIT. Either one,
-    // if applied, would stop the paddle.
+    // if applied, would stop the paddle: the quit turn moves it as the run without them does.
+    EXPECT_TRUE(endedCleanly(play("@1 keydown 81\n@3 quit\n")));
+    const auto plain = playerY(frames());
+    ASSERT_EQ(movesOf(plain), "ddd") << ::testing::PrintToString(plain) << " " << logNote();
     auto outcome = play("@1 keydown 81\n@3 quit\n@3 keyup 81\n@3 keydown 82\n");
     EXPECT_TRUE(endedCleanly(outcome));
     auto all = calls();
-    EXPECT_EQ(playerY(framesOf(all)), (std::vector<int>{278, 284, 290}));
+    EXPECT_EQ(playerY(framesOf(all)), plain) << "the rows against those of the run without them";
 
     std::size_t lastReading = 0, readings = 0;
     for (std::size_t i = 0; i < all.size(); ++i)
@@ -258,9 +333,11 @@ std::vector<std::pair<int, int>> cornersOf(const std::vector<std::vector<Call>>&
 
 // Through whole rallies, the ball going away from the computer as much as coming at it, the
 // right paddle closes on the ball every turn: its top on the ball's top - 24 (centre on
-// centre) where the last turn left the ball, by a frame's travel (25 pixels here) or the whole
-// way. The frames draw positions cut to whole pixels, hence a pixel either way.
+// centre) where the last turn left the ball, by a frame's travel (PaddleSpeed / 16 in these
+// turns of 1/16 s) or the whole way. The frames draw positions cut to whole pixels, hence a
+// pixel either way.
 TEST_F(LoopTest, ComputerFollowsTheBallWhicheverWayItTravels) {
+    constexpr int travel = court::PaddleSpeed / 16;
     auto outcome = play("step 64\n@600 quit\n");
     EXPECT_TRUE(endedCleanly(outcome));
     const auto all = frames();
@@ -275,7 +352,7 @@ TEST_F(LoopTest, ComputerFollowsTheBallWhicheverWayItTravels) {
         const int after = std::abs(paddle[i].second - target);
         const bool goingAway = ball[i].first < ball[i - 1].first;
         (goingAway ? away : toward) += 1;
-        ASSERT_LE(after, std::max(before - 25, 0) + 1)
+        ASSERT_LE(after, std::max(before - travel, 0) + 1)
             << "turn " << i + 1 << ", ball at " << ball[i - 1].first << "," << ball[i - 1].second
             << (goingAway ? " going away" : " coming") << ": the paddle went from "
             << paddle[i - 1].second << " to " << paddle[i].second;

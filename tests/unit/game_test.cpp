@@ -95,7 +95,8 @@ TEST_F(RulesTest, PlayerPaddleFollowsTheKeysWithinTheCourt) {
         game->inputs = {c.up, c.down, c.other};
         game->player.y = c.y;
         updatePlayer(*game, c.dt);
-        EXPECT_EQ(game->player.y, c.expected);
+        EXPECT_EQ(game->player.y, c.expected)
+            << "the rows expected are those of 400 px/s; PaddleSpeed is " << PaddleSpeed;
         EXPECT_EQ(game->player.x, 16.0f);
         EXPECT_EQ(game->inputs[index(Input::None)], c.other); // read, never written
     }
@@ -122,7 +123,9 @@ TEST_F(RulesTest, OpponentChasesTheBallAtPaddleSpeed) {
         place(300, c.ballY, 0, 0);
         game->opponent.y = c.paddleY;
         updateOpponent(*game, c.dt);
-        EXPECT_EQ(game->opponent.y, c.expected) << "ball " << c.ballY << " paddle " << c.paddleY;
+        EXPECT_EQ(game->opponent.y, c.expected)
+            << "ball " << c.ballY << " paddle " << c.paddleY
+            << "; the rows expected are those of 400 px/s, PaddleSpeed is " << PaddleSpeed;
         EXPECT_EQ(y(game->ball), c.ballY);
     }
 }
@@ -130,7 +133,8 @@ TEST_F(RulesTest, OpponentChasesTheBallAtPaddleSpeed) {
 // The computer never rests: wherever the ball is across the court, and whichever way it
 // travels, each turn brings the paddle a frame's travel nearer.
 TEST_F(RulesTest, OpponentTracksTheBallWhicheverWayItTravels) {
-    const float dt = 1.0f / 64.0f; // 6.25 pixels a turn
+    const float dt = 1.0f / 64.0f;
+    const float travel = static_cast<float>(PaddleSpeed) / 64.0f; // exact: a binary fraction
     struct Case {
         float x, vx;
     };
@@ -145,7 +149,7 @@ TEST_F(RulesTest, OpponentTracksTheBallWhicheverWayItTravels) {
             game->opponent.y = 200;
             place(c.x, ballY, c.vx, 0);
             update(*game, dt);
-            EXPECT_EQ(game->opponent.y, ballY < 200 ? 193.75f : 206.25f);
+            EXPECT_EQ(game->opponent.y, ballY < 200 ? 200 - travel : 200 + travel);
         }
     }
 }
@@ -287,12 +291,17 @@ TEST_F(RulesTest, OpponentMovesBeforeTheBall) {
     EXPECT_EQ(game->opponent.y, 176.0f);
 }
 
+// The ball hangs above the paddle, its lowest 6 rows over the rows the paddle rises into in
+// this turn (to 110 at 400 px/s): it is met only if the paddle moves before the ball is tested.
 TEST_F(RulesTest, PaddleMovingOntoABallBehindItsFaceReturnsIt) {
+    const float dt = 0.1f;
+    const float rise = dt * static_cast<float>(PaddleSpeed);
     game->player.y = 150;
     game->inputs[index(Input::Up)] = true;
-    place(20, 100, -50, 0);
-    update(*game, 0.1f); // the paddle rises to 110 before the ball is tested
-    EXPECT_EQ(game->player.y, 110.0f);
+    place(20, 150 - rise - 10, -50, 0);
+    ASSERT_FALSE(collision(game->ball, game->player));
+    update(*game, dt);
+    EXPECT_EQ(game->player.y, 150 - rise);
     EXPECT_EQ(x(game->ball), 32.0f);
     EXPECT_GT(vx(game->ball), 0.0f);
     EXPECT_EQ(vy(game->ball), 0.0f); // zero stays zero through the speed-up

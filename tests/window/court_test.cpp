@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 using namespace xharness;
 using namespace court;
@@ -52,7 +54,12 @@ std::optional<BallSeen> freshBall(const Xvfb& x, const std::string& window, cons
 
 class Court : public GameWindow {
   protected:
-    std::optional<int> playerTopNow() { return paddleTop(screenshot(*xvfb_, window_), PlayerLeft); }
+    // The left paddle's top where the window shows it now, read from its columns alone: quick
+    // enough, also where the test runs under an emulator, to see each frame of a held key.
+    std::optional<int> playerTopNow() {
+        const Image columns = parseXwdColumns(xwdDump(*xvfb_, window_), PlayerLeft, PaddleWidth);
+        return paddleTop(CourtView(columns, -PlayerLeft), PlayerLeft);
+    }
 };
 
 // Before any key: a black court holding exactly the left paddle at its starting place, a whole
@@ -98,47 +105,88 @@ TEST_F(Court, FirstFrameShowsPaddlesBallAndScoreInPureBlackAndWhite) {
     EXPECT_GT(scorePixels, 0) << "no score text in " << ScoreBox;
 }
 
-// The up arrow moves the left paddle up at 400 pixels per second while it is held, and not at
-// all once released; the paddle stops on the top edge and, with the down arrow, on the bottom.
+// The up arrow moves the left paddle up at PaddleSpeed while it is held, and not at all once
+// released; the paddle stops on the top edge and, with the down arrow, on the bottom.
 TEST_F(Court, ArrowKeysMoveTheLeftPaddleWhileHeldAndStopAtTheEdges) {
     ASSERT_EQ(paddleTop(steadyFrame(*xvfb_, window_), PlayerLeft), PlayerStartTop);
 
-    // Held time: from the middle of the keydown call to the middle of the keyup call.
+    // Held time: from the middle of the keydown call to the middle of the keyup call. Held for
+    // `length` once the keydown call has returned, the test looking all the while, so as to see
+    // the paddle's steps from one frame to the next.
+    struct Held {
+        double seconds;
+        std::vector<int> steps; // between looks in a row that saw it move
+    };
     auto hold = [&](const std::string& keyName, Clock::duration length) {
         const auto t0 = Clock::now();
         key(*xvfb_, "keydown", keyName);
         const auto t1 = Clock::now();
-        std::this_thread::sleep_until(t0 + length);
+        Held held{0, {}};
+        std::optional<int> last;
+        while (Clock::now() < t1 + length) {
+            const auto top = playerTopNow();
+            if (top && last && *top != *last)
+                held.steps.push_back(std::abs(*top - *last));
+            last = top;
+        }
         const auto t2 = Clock::now();
         key(*xvfb_, "keyup", keyName);
         const auto t3 = Clock::now();
-        return seconds((t2 - t0) + (t3 - t2) / 2 - (t1 - t0) / 2);
+        held.seconds = seconds((t2 - t0) + (t3 - t2) / 2 - (t1 - t0) / 2);
+        return held;
     };
 
-    const double held = hold("Up", 500ms);
+    const Held up = hold("Up", 500ms);
     const auto justAfter = playerTopNow();
-    std::this_thread::sleep_for(300ms);
+
+    // The most the paddle travels in a turn: a FrameAllowance's travel, or, where the game runs
+    // slower, twice the typical step the looks saw while the key was held (their median: most
+    // looks are a frame apart or less), since the turn that the key-up comes in may be slower
+    // than most (its xdotool runs then). The looks that follow wait some turns of that length.
+    std::vector<int> steps = up.steps;
+    std::sort(steps.begin(), steps.end());
+    const int typicalStep = steps.empty() ? 0 : steps[steps.size() / 2];
+    const int paceTravel = static_cast<int>(std::ceil(PaddleSpeed * seconds(FrameAllowance)));
+    const int turnTravel = std::max(paceTravel, 2 * typicalStep);
+    const auto turns = [&](double count) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(count * turnTravel / PaddleSpeed));
+    };
+    const auto settle = std::max<Clock::duration>(300ms, turns(5));
+
+    std::this_thread::sleep_for(settle);
     const auto later = playerTopNow();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(settle);
     const auto muchLater = playerTopNow();
     ASSERT_TRUE(justAfter && later && muchLater) << "left paddle not whole inside the court";
 
-    const double expected = PaddleSpeed * held;
+    const double expected = PaddleSpeed * up.seconds;
     const double moved = PlayerStartTop - *later;
-    std::cout << "held Up " << held << " s: paddle moved " << moved << " px (" << moved / held
-              << " px/s), " << PlayerStartTop - *justAfter << " px at the first look\n";
-    EXPECT_NEAR(moved, expected, 0.35 * expected) << "held for " << held << " s";
-    // The first look may come a frame before the release reaches the game.
-    EXPECT_LE(*justAfter - *later, 16) << "kept moving after the key was released";
+    std::cout << "held Up " << up.seconds << " s: paddle moved " << moved << " px ("
+              << moved / up.seconds << " px/s), " << PlayerStartTop - *justAfter
+              << " px at the first look; " << steps.size() << " steps seen, typically "
+              << typicalStep << " px\n";
+    // Each end of the hold may be off by a turn and by the keys' calls.
+    EXPECT_NEAR(moved, expected, std::max(0.35 * expected, 2.0 * turnTravel))
+        << "held for " << up.seconds << " s";
+    // The first look may come a turn before the release reaches the game.
+    EXPECT_LE(*justAfter - *later, turnTravel)
+        << "kept moving after the key was released (a turn's travel is at most " << turnTravel
+        << " px: " << steps.size() << " steps while held, typically " << typicalStep << " px)";
     EXPECT_GE(*justAfter, *later) << "moved down after the up arrow was released";
     EXPECT_EQ(*muchLater, *later) << "moved with no key held";
 
-    hold("Up", 1200ms);
-    std::this_thread::sleep_for(100ms);
+    // Long enough to cross the whole court, and then to push on the edge for a while.
+    const auto acrossTheCourt =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            static_cast<double>(CourtHeight - PaddleHeight) / PaddleSpeed)) +
+        std::max<Clock::duration>(500ms, turns(10));
+    hold("Up", acrossTheCourt);
+    std::this_thread::sleep_for(settle);
     EXPECT_EQ(playerTopNow(), 0) << "not stopped on the top edge";
 
-    hold("Down", 1500ms);
-    std::this_thread::sleep_for(100ms);
+    hold("Down", acrossTheCourt);
+    std::this_thread::sleep_for(settle);
     EXPECT_EQ(playerTopNow(), CourtHeight - PaddleHeight) << "not stopped on the bottom edge";
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <stdexcept>
 
 using namespace xharness;
 using namespace court;
@@ -50,7 +51,8 @@ TEST_F(Window, EndsQuietlyOnSigterm) {
     expectCleanExit("SIGTERM");
 }
 
-// The pixel reader agrees with ImageMagick's own reading of the same dump.
+// The pixel reader agrees with ImageMagick's own reading of the same dump, and read for a few
+// columns alone gives those columns of the whole.
 TEST_F(Window, ScreenshotPixelsMatchImageMagick) {
     const std::filesystem::path convert = "/usr/bin/convert";
     if (!std::filesystem::exists(convert))
@@ -73,6 +75,14 @@ TEST_F(Window, ScreenshotPixelsMatchImageMagick) {
     EXPECT_TRUE(
         std::equal(image.rgb.begin(), image.rgb.end(), raw.out.begin(),
                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+
+    const Image columns = parseXwdColumns(dump, PlayerLeft, PaddleWidth);
+    ASSERT_EQ(columns.width, PaddleWidth);
+    ASSERT_EQ(columns.height, CourtHeight);
+    for (int y = 0; y < CourtHeight; ++y)
+        for (int x = 0; x < PaddleWidth; ++x)
+            ASSERT_EQ(columns.at(x, y), image.at(PlayerLeft + x, y)) << "pixel " << x << "," << y;
+    EXPECT_THROW(parseXwdColumns(dump, CourtWidth - 4, 5), std::runtime_error);
 }
 
 // Whatever the ball and the paddles are doing, a frame is a black court with two white paddles

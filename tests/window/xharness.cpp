@@ -10,7 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
 #include <utility>
 
 namespace xharness {
@@ -36,6 +35,10 @@ Geometry windowGeometry(const Xvfb& x, const std::string& wid) {
 }
 
 Image parseXwd(std::string_view data) {
+    return parseXwdColumns(data, 0, -1);
+}
+
+Image parseXwdColumns(std::string_view data, int left, int width) {
     auto card32 = [&](std::size_t offset) {
         if (offset + 4 > data.size())
             throw std::runtime_error("XWD data truncated");
@@ -78,23 +81,32 @@ Image parseXwd(std::string_view data) {
     if (bpp != 16 && bpp != 24 && bpp != 32)
         throw std::runtime_error("unsupported XWD depth " + std::to_string(bpp));
 
+    const auto dumpWidth = static_cast<int>(field(PixmapWidth));
+    if (width < 0)
+        width = dumpWidth - left;
+    if (left < 0 || width < 0 || left + width > dumpWidth)
+        throw std::runtime_error("columns " + std::to_string(left) + " to " +
+                                 std::to_string(left + width - 1) + " are not in a picture " +
+                                 std::to_string(dumpWidth) + " wide");
     Image image;
-    image.width = static_cast<int>(field(PixmapWidth));
+    image.width = width;
     image.height = static_cast<int>(field(PixmapHeight));
     const std::size_t bytesPerPixel = bpp / 8;
     const std::size_t stride = field(BytesPerLine);
     const bool msbFirst = field(ByteOrder) == 1;
     const std::size_t pixels = field(HeaderSize) + 12 * std::size_t{field(NColors)};
+    const auto first = static_cast<std::size_t>(left);
     const auto w = static_cast<std::size_t>(image.width);
     const auto h = static_cast<std::size_t>(image.height);
-    if (stride < w * bytesPerPixel || pixels + stride * h > data.size())
+    if (stride < static_cast<std::size_t>(dumpWidth) * bytesPerPixel ||
+        pixels + stride * h > data.size())
         throw std::runtime_error("XWD data truncated");
 
     const std::array<std::uint32_t, 3> masks{field(RedMask), field(GreenMask), field(BlueMask)};
     image.rgb.resize(3 * w * h);
     for (std::size_t row = 0; row < h; ++row) {
         for (std::size_t col = 0; col < w; ++col) {
-            const std::size_t p = pixels + row * stride + col * bytesPerPixel;
+            const std::size_t p = pixels + row * stride + (first + col) * bytesPerPixel;
             std::uint32_t value = 0;
             for (std::size_t i = 0; i < bytesPerPixel; ++i) {
                 const std::size_t byte = msbFirst ? i : bytesPerPixel - 1 - i;
@@ -142,22 +154,32 @@ Shot firstFrame(const Xvfb& x, const std::string& wid) {
 }
 
 Shot steadyFrame(const Xvfb& x, const std::string& wid) {
-    // The ball moves in every frame, so two looks a frame time apart differ.
-    constexpr int looksInARow = 3;
+    // The ball moves in every frame, so a new frame is a new picture. The looks follow each
+    // other at once and compare the dumps as they come: under an emulator, reading a whole
+    // picture takes longer than a frame.
+    constexpr int changesInARow = 3;
     const auto deadline = Clock::now() + 20s;
-    Shot last = firstFrame(x, wid);
+    firstFrame(x, wid);
+    std::string last = xwdDump(x, wid);
+    auto lastChange = Clock::now();
     int changes = 0;
-    while (changes < looksInARow) {
-        if (Clock::now() > deadline)
-            throw std::runtime_error("the game drew no new frame every " +
-                                     std::to_string(MaxFrameTime.count()) +
+    for (;;) {
+        const auto since = Clock::now();
+        std::string next = xwdDump(x, wid);
+        const auto until = Clock::now();
+        if (next != last) {
+            // Seen within StallTime of the look that saw the last change, or a run of its own.
+            changes = until - lastChange <= StallTime ? changes + 1 : 1;
+            lastChange = until;
+            last = std::move(next);
+            if (changes == changesInARow)
+                return {parseXwd(last), since, until};
+        }
+        if (until > deadline)
+            throw std::runtime_error("the game drew no new picture every " +
+                                     std::to_string(StallTime.count()) +
                                      " ms for 20 s: too slow for a window test");
-        std::this_thread::sleep_for(MaxFrameTime);
-        Shot next = screenshot(x, wid);
-        changes = next.rgb != last.rgb ? changes + 1 : 0;
-        last = std::move(next);
     }
-    return last;
 }
 
 void key(const Xvfb& x, const std::string& action, const std::string& keyName) {

@@ -7,11 +7,12 @@
 // of scope, also when an assertion fails half way.
 //
 // Frame time: the tests run natively, under ASan, under qemu for a cross build and against the
-// game installed in other Debian roots, so a frame may take far longer than vsync's 16 ms. A
-// test may assume frames of about 40 ms or less, no more: within that the left paddle moves at
-// most 16 pixels a frame (court_test's bound on the motion after a key is released). That holds
-// once the game draws steadily: a test that times what the game does starts from steadyFrame.
-// Waits for something to show on the screen are deadlines of seconds, never a count of frames.
+// game installed in other Debian roots, beside other work, so a frame may take far longer than
+// vsync's 16 ms. A test assumes no frame time: a bound on what the game does in a frame allows
+// a FrameAllowance at least, and more where the test measures the game slower (court_test's
+// bound on the motion after a key is released, from the paddle's steps while it was held). A
+// test that times what the game does starts from steadyFrame, past the start-up stall. Waits
+// for something to show on the screen are deadlines of seconds, never a count of frames.
 #pragma once
 
 #include "support/court.hpp"
@@ -43,6 +44,9 @@ Geometry windowGeometry(const Xvfb& x, const std::string& wid);
 
 // Reads an XWD dump of a TrueColor or DirectColor window (ZPixmap, 16, 24 or 32 bits per pixel).
 Image parseXwd(std::string_view data);
+// Only `width` columns of it from column `left` on: a few columns read in a fraction of the time
+// the whole picture takes, which counts where the test program itself runs under an emulator.
+Image parseXwdColumns(std::string_view data, int left, int width);
 
 // The window's exact pixels as an XWD dump, read from the server by `xwd`.
 std::string xwdDump(const Xvfb& x, const std::string& wid);
@@ -66,12 +70,18 @@ inline constexpr auto WindowTimeout = 30s;
 // until then (the court is never all black: the paddles are white).
 Shot firstFrame(const Xvfb& x, const std::string& wid);
 
-// A frame of the game once it draws at the pace a window test may assume: a new picture at
-// least every MaxFrameTime, in several looks in a row. Right after its first frame, a game
-// may stall for a second or more (llvmpipe compiling its shaders, slowly under an emulator and
-// with no shader cache); a key pressed and released within one such frame is never seen.
-// Throws when the game never gets there within the deadline.
-inline constexpr auto MaxFrameTime = std::chrono::milliseconds(40);
+// The least a bound on the game's work in one frame allows: a game that keeps up draws a frame
+// every 16 ms under Xvfb, an emulated one beside other work 40 ms and more.
+inline constexpr auto FrameAllowance = std::chrono::milliseconds(40);
+
+// A frame of the game once it draws steadily: new pictures several times in a row, none longer
+// than StallTime after the last. Right after its first frame, a game may stall for a second or
+// more (llvmpipe compiling its shaders, slowly under an emulator and with no shader cache); a
+// key pressed and released within one such frame is never seen. A slow frame is no stall: an
+// emulated game on a loaded machine takes 40 to 60 ms, and the tests' holds of half a second
+// and more span two frames even of StallTime. Throws when the game never gets there within the
+// deadline.
+inline constexpr auto StallTime = std::chrono::milliseconds(250);
 Shot steadyFrame(const Xvfb& x, const std::string& wid);
 
 // Presses or releases a key the way a keyboard does (XTEST, to the focused window).
