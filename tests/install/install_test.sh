@@ -475,7 +475,17 @@ $(<"$tmp/try.err")"
     }
     opens "a live X display" ":$live" DISPLAY=":$live"
     opens "a live X display's screen" ":$live" DISPLAY=":$live.0"
-    opens "a live X display as unix:N" ":$live" DISPLAY="unix:$live"
+    opens "a live X display as unix/:N" ":$live" DISPLAY="unix/:$live"
+    # The host name "unix" for the local socket: libxcb before 1.17 (Debian 12) takes it, 1.17
+    # (Debian 13) looks for a machine of that name, and SDL reports the display unusable.
+    local xcb
+    if ! xcb=$(dpkg-query -W -f='${Version}' libxcb1 2>/dev/null) || [[ -z $xcb ]]; then
+        echo "note: no dpkg to tell libxcb's version, so unix:N is not tried"
+    elif dpkg --compare-versions "$xcb" lt 1.17~; then
+        opens "a live X display as unix:N" ":$live" DISPLAY="unix:$live"
+    else
+        fails "a live X display as unix:N, which libxcb 1.17 does not take" DISPLAY="unix:$live"
+    fi
     opens "a display number with a leading zero" ":$live" DISPLAY=":0$live"
     opens "an ssh -X display over TCP" ":$tcp" DISPLAY="localhost:$tcp.0"
     opens "a dead Wayland display beside a live X one" ":$live" \
