@@ -80,13 +80,29 @@ started() {
         $(realpath -e -- "${seen[1]}") == "$(realpath -e -- "$3")" ]] ||
         fail "$label: the program started was $(printf %q "${seen[0]:-}") in $(printf %q "${seen[1]:-}"), not $(printf %q "$2") in $(printf %q "$3")"
 }
-# launch LABEL ENTRY PROGRAM DATA: gio launch of the menu entry, from elsewhere, starts PROGRAM
-# in DATA.
+# launch LABEL ENTRY PROGRAM DATA LAUNCHER: the menu entry, read as the specification says,
+# names LAUNCHER by its absolute path, and gio launch of it, from elsewhere, starts PROGRAM in
+# DATA.
 launch() {
-    local label=$1 entry=$2
+    local label=$1 entry=$2 launcher=$5
     [[ -f $entry ]] || { fail "$label: no menu entry at $(printf %q "$entry")"; return; }
     desktop-file-validate "$entry" >"$tmp/validate.log" 2>&1 ||
         fail "$label: desktop-file-validate: $(<"$tmp/validate.log")"
+    local -a argv=()
+    if python3 "$here/exec_key.py" "$entry" >"$tmp/argv" 2>"$tmp/exec.log"; then
+        mapfile -d '' argv <"$tmp/argv"
+        # A launcher whose path holds a % is started by sh (DesktopEntry.cmake).
+        # shellcheck disable=SC2016 # sh's own $0
+        [[ ${#argv[@]} == 4 && ${argv[0]} == sh && ${argv[1]} == -c && ${argv[2]} == 'exec "$0"' ]] &&
+            argv=("${argv[3]}")
+        # By its absolute path, with no . or .. to resolve: a folder named on the way need not
+        # exist.
+        [[ ${#argv[@]} == 1 && ${argv[0]} == /* && ${argv[0]} != *//* && ${argv[0]} != */./* &&
+            ${argv[0]} != */../* && $(realpath -e -- "${argv[0]}") == "$(realpath -e -- "$launcher")" ]] ||
+            fail "$label: the menu entry runs $(printf '%q ' "${argv[@]}"), not the launcher $(printf %q "$launcher") by its absolute path"
+    else
+        fail "$label: $(<"$tmp/exec.log")"
+    fi
     rm -f "$tmp/started"
     (cd "$tmp/elsewhere" && exec gio launch "$entry") >"$tmp/gio.log" 2>&1 ||
         { fail "$label: gio launch: $(<"$tmp/gio.log")"; return; }
@@ -104,7 +120,7 @@ specials=(' ' $'\t' $'\n' $'\r' '"' "'" '>' '<' '~' '|' '&' ';' '$' '*' '?' '#' 
 every=$(printf '%s' "${specials[@]}")' %f %U %% $HOME `date` $(id)'
 
 check_menu() {
-    need Xvfb gio desktop-file-validate realpath xprop
+    need Xvfb gio desktop-file-validate realpath xprop python3
     [[ -x $tools/settled_window && -x $tools/close_window ]] ||
         { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
     with_display
@@ -116,7 +132,7 @@ check_menu() {
         full=$(cd "$folder" && realpath -m -- "$p")
         stand_in "$full/libexec/rallo/parvolo"
         launch "$label" "$full/share/applications/org.rallo.Rallo.desktop" \
-            "$full/libexec/rallo/parvolo" "$full/share/rallo"
+            "$full/libexec/rallo/parvolo" "$full/share/rallo" "$full/bin/rallo"
     }
     local c
     mkdir "$tmp/alone"
@@ -127,7 +143,7 @@ check_menu() {
     case_of "a prefix with every one" "$tmp/every/a${every}b"
 
     # Every way of writing a prefix, from a folder of the user's.
-    mkdir -p "$tmp/cwd/sub" "$tmp/x"
+    mkdir -p "$tmp/cwd/sub"
     case_of "a relative prefix" prefix "$tmp/cwd"
     case_of "a relative prefix with .." rel/../up "$tmp/cwd"
     case_of "a prefix in ./" ./dot "$tmp/cwd"
@@ -214,7 +230,7 @@ modes() {
 }
 
 check_folders() {
-    need Xvfb gio desktop-file-validate realpath
+    need Xvfb gio desktop-file-validate realpath python3
     with_display
     # The install's folders, and its files, whatever the umask of the one who installs.
     (umask 022 && install_into "$tmp/022.log" "$tmp/umask-022") ||
@@ -224,8 +240,10 @@ check_folders() {
     local differ
     differ=$(diff <(modes "$tmp/umask-022") <(modes "$tmp/umask-077")) ||
         fail "under umask 077 the install gets other modes than under 022: $differ"
-    grep -q '^drwxr-xr-x d \./share/rallo$' <(modes "$tmp/umask-022") ||
-        fail "the install's data folder is not open to all: $(modes "$tmp/umask-022" | grep ' ./share/rallo$')"
+    # Folders and programs 0755, every other file 0644: open to all, writable by the owner.
+    local wrong
+    wrong=$(modes "$tmp/umask-077" | grep -vE '^(drwxr-xr-x d|-rwxr-xr-x f \./(bin/rallo|libexec/rallo/parvolo)$|-rw-r--r-- f|lrwxrwxrwx l)' || true)
+    [[ -z $wrong ]] || fail "the install's modes are not 0755 for folders and programs and 0644 for the rest: $wrong"
 
     # A packager's folders as absolute paths, which no prefix moves; the launcher stays in the
     # prefix. Built apart, without the tests.
@@ -252,9 +270,7 @@ check_folders() {
         # The entry is in the absolute data folder: the last install's, naming its launcher.
         launch "the menu entry of prefix $p with absolute folders" \
             "$abs/share/applications/org.rallo.Rallo.desktop" "$abs/libexec/rallo/parvolo" \
-            "$abs/share/rallo"
-        grep -qxF "Exec=$p/bin/rallo" "$abs/share/applications/org.rallo.Rallo.desktop" ||
-            fail "with absolute folders, the menu entry does not start the launcher of prefix $p"
+            "$abs/share/rallo" "$p/bin/rallo"
     done
 }
 
@@ -297,11 +313,12 @@ check_reproducible() {
         fail "scripts/deb --orig gave another tarball the second time (umask 077, TZ, ${locale:-C}): $(diff <(tar -tvJf "$orig") <(tar -tvJf "$tmp/orig-2/$(basename "$orig")") | head -n 10)"
 
     # Two builds of it: one in its sources, one in a folder beside them, further down; the
-    # second later, under another umask and time zone. Their installs into one prefix, each
+    # second later, its files dated when they were unpacked, under another umask and time zone. Their installs into one prefix, each
     # staged in a DESTDIR of its own. Without the tests, which are not installed.
     mkdir -p "$tmp/one" "$tmp/two/further/down"
     tar -xJf "$orig" -C "$tmp/one"
-    tar -xJf "$orig" -C "$tmp/two/further/down"
+    # The second as a tool that does not keep the files' times unpacks it.
+    tar -xmJf "$orig" -C "$tmp/two/further/down"
     local one two
     one=$(one_file "$tmp/one/rallo-*")
     two=$(one_file "$tmp/two/further/down/rallo-*")
