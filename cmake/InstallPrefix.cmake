@@ -20,14 +20,10 @@ endif()
 
 # The absolute path of an installed folder: rallo_installed(VAR DIR), where DIR is relative to
 # the prefix, as GNUInstallDirs gives it by default, or absolute (a packager's
-# -DCMAKE_INSTALL_LIBEXECDIR=/usr/libexec), which no prefix moves.
+# -DCMAKE_INSTALL_LIBEXECDIR=/usr/libexec), which no prefix moves: appended, it replaces it.
 function(rallo_installed var dir)
-  if(IS_ABSOLUTE "${dir}")
-    cmake_path(NORMAL_PATH dir OUTPUT_VARIABLE path)
-  else()
-    cmake_path(APPEND rallo_prefix "${dir}" OUTPUT_VARIABLE path)
-    cmake_path(NORMAL_PATH path)
-  endif()
+  cmake_path(APPEND rallo_prefix "${dir}" OUTPUT_VARIABLE path)
+  cmake_path(NORMAL_PATH path)
   string(REGEX REPLACE "(.)/+$" "\\1" path "${path}")
   set(${var} "${path}" PARENT_SCOPE)
 endfunction()

@@ -35,6 +35,7 @@ source_dir=$(cd "$here/../.." && pwd -P)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-prefix-XXXXXX")
 game_pid=
+shm=
 cleanup() {
     if [[ -n $game_pid ]] && kill -0 "$game_pid" 2>/dev/null; then
         kill -KILL "$game_pid" 2>/dev/null || true
@@ -42,6 +43,7 @@ cleanup() {
     fi
     stop_xvfb
     rm -rf "$tmp"
+    [[ -z $shm ]] || rm -rf "$shm"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
@@ -297,20 +299,33 @@ check_reproducible() {
     local top
     top=$(trusting_clone "$source_dir" git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) || true
     [[ $top == "$source_dir" ]] || skip "the upstream tarball is made from a clone, and $source_dir is none"
-    # Another locale than C, when the machine has one: it may order names otherwise.
-    local locale
+    # The second time: another umask, time zone and locale than C (when the machine has one: it
+    # may order names otherwise), as another user (in a user namespace, when one can be made),
+    # and its files on another file system (tmpfs, which lists a folder in another order).
+    local locale second_dir=$tmp/orig-2
     locale=$(locale -a 2>/dev/null | grep -m1 -viE '^(c|posix|c\.utf-?8)$' || true)
+    if [[ -d /dev/shm && -w /dev/shm ]] && shm=$(mktemp -d /dev/shm/rallo-orig-XXXXXX); then
+        second_dir=$shm
+    fi
     local -a first=(env TZ=UTC LC_ALL=C.UTF-8 RALLO_DEB_DIR="$tmp/orig-1")
-    local -a second=(env TZ=Pacific/Kiritimati LC_ALL="${locale:-C}" RALLO_DEB_DIR="$tmp/orig-2")
+    local -a second=(env TZ=Pacific/Kiritimati LC_ALL="${locale:-C}" RALLO_DEB_DIR="$second_dir")
+    ! unshare --user --map-user=4242 --map-group=4242 true 2>/dev/null ||
+        second=(unshare --user --map-user=4242 --map-group=4242 "${second[@]}")
     (umask 022 && trusting_clone "$source_dir" "${first[@]}" "$source_dir/scripts/deb" --orig) \
         >/dev/null 2>"$tmp/deb.log" || { cat "$tmp/deb.log" >&2; fail "scripts/deb --orig"; return; }
     sleep 1
+    local status=0
     (umask 077 && trusting_clone "$source_dir" "${second[@]}" "$source_dir/scripts/deb" --orig) \
-        >/dev/null 2>"$tmp/deb.log" || { cat "$tmp/deb.log" >&2; fail "scripts/deb --orig, again"; return; }
+        >/dev/null 2>"$tmp/deb.log" || status=$?
     local orig
     orig=$(one_file "$tmp/orig-1/rallo_*.orig.tar.xz")
-    cmp -s "$orig" "$tmp/orig-2/$(basename "$orig")" ||
-        fail "scripts/deb --orig gave another tarball the second time (umask 077, TZ, ${locale:-C}): $(diff <(tar -tvJf "$orig") <(tar -tvJf "$tmp/orig-2/$(basename "$orig")") | head -n 10)"
+    if ((status != 0)); then
+        cat "$tmp/deb.log" >&2
+        fail "scripts/deb --orig, again (${second[*]})"
+    else
+        cmp -s "$orig" "$second_dir/$(basename "$orig")" ||
+            fail "scripts/deb --orig gave another tarball the second time (${second[*]}, umask 077): $(diff <(tar -tvJf "$orig") <(tar -tvJf "$second_dir/$(basename "$orig")") | head -n 10)"
+    fi
 
     # Two builds of it: one in its sources, one in a folder beside them, further down; the
     # second later, its files dated when they were unpacked, under another umask and time zone. Their installs into one prefix, each
