@@ -91,7 +91,7 @@ if ((status != 0)); then
         echo "--- $(basename "$log"):" >&2
         tail -n 40 "$log" >&2
     done
-    fail "the packager's build stopped (status $status)"
+    fail "the packager's build stopped (status $status): $(tail -n 1 "$tmp/out")"
     finish "packager"
 fi
 
