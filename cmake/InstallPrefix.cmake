@@ -6,10 +6,9 @@
 # under it.
 #
 # rallo_prefix: the prefix as an absolute path. It may be given relative to the folder of the
-# install, where cmake installs then; a menu has no working directory of its own. DESTDIR is no
-# part of it: the launcher and the menu entry name where the game runs from, not where it was
-# staged.
-# (At install time the current source folder is the working directory.)
+# install (the current source folder, at install time), where cmake installs then; a menu has
+# no working directory of its own. DESTDIR is no part of it: the launcher and the menu entry
+# name where the game runs from, not where it was staged.
 cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE rallo_prefix)
 # cmake takes a backslash in a destination for a folder separator: it would install part of the
 # game under another folder and then stop. Say so before the first file is installed.
