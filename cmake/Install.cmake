@@ -19,11 +19,33 @@ else()
   set(RALLO_DATA_DIR ${CMAKE_INSTALL_DATADIR}/rallo)
   set(RALLO_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/rallo)
 endif()
-file(RELATIVE_PATH RALLO_DATA_FROM_BIN /${RALLO_LAUNCHER_DIR} /${RALLO_DATA_DIR})
-file(RELATIVE_PATH RALLO_PROGRAM_FROM_BIN /${RALLO_LAUNCHER_DIR} /${RALLO_PROGRAM_DIR}/parvolo)
-configure_file(data/rallo.in ${PROJECT_BINARY_DIR}/rallo @ONLY)
-# The build's own copy starts the build's program from the sources, where ./assets is: the
-# launcher that scripts/play runs, so that a build is started as an installed game is.
+# Every folder that the rules below install into. Those that do not exist yet are made first,
+# open to all as the files are, whatever the umask of the one who installs: cmake makes a
+# missing folder under the umask alone, and a root whose umask is 077 would install a game that
+# no one else could start (CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS goes through the umask).
+set(rallo_folders ${RALLO_PROGRAM_DIR} ${RALLO_LAUNCHER_DIR} ${CMAKE_INSTALL_MANDIR}/man6
+    ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps ${CMAKE_INSTALL_DATADIR}/metainfo
+    ${CMAKE_INSTALL_DATADIR}/applications)
+if(NOT RALLO_GAMES_LAYOUT)
+  list(APPEND rallo_folders ${RALLO_DATA_DIR}/assets ${CMAKE_INSTALL_DATADIR}/doc/rallo)
+endif()
+list(JOIN rallo_folders "]==] [==[" rallo_folders)
+# What the install rules that write files at install time (cmake/Launcher.cmake and
+# cmake/DesktopEntry.cmake) are told, as a script's lines: the folders, each relative to the
+# prefix or absolute, and a folder of the build's own for their files before they are installed.
+# Each path is a bracket argument, which takes quotes, dollars and backslashes as they are.
+set(rallo_install_code "
+  set(rallo_launcher_dir [==[${RALLO_LAUNCHER_DIR}]==])
+  set(rallo_data_dir [==[${RALLO_DATA_DIR}]==])
+  set(rallo_program_dir [==[${RALLO_PROGRAM_DIR}]==])
+  set(rallo_applications_dir [==[${CMAKE_INSTALL_DATADIR}/applications]==])
+  set(rallo_staging [==[${PROJECT_BINARY_DIR}/installed]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/InstallPrefix.cmake]==])")
+# First of all, a prefix that cannot be installed into stops the install; then the folders.
+install(CODE "${rallo_install_code}
+  rallo_make_folders([==[${rallo_folders}]==])")
+# The build's own copy of the launcher starts the build's program from the sources, where
+# ./assets is: the launcher that scripts/play runs, so that a build starts as an installed game.
 file(RELATIVE_PATH RALLO_DATA_FROM_BIN ${PROJECT_BINARY_DIR}/in-tree ${PROJECT_SOURCE_DIR})
 set(RALLO_PROGRAM_FROM_BIN ../parvolo)
 configure_file(data/rallo.in ${PROJECT_BINARY_DIR}/in-tree/rallo @ONLY
@@ -39,7 +61,11 @@ add_custom_command(OUTPUT ${RALLO_MAN_PAGE}
 add_custom_target(rallo_docs ALL DEPENDS ${RALLO_MAN_PAGE})
 
 install(TARGETS parvolo RUNTIME DESTINATION ${RALLO_PROGRAM_DIR})
-install(PROGRAMS ${PROJECT_BINARY_DIR}/rallo DESTINATION ${RALLO_LAUNCHER_DIR})
+# The launcher finds the program and the data from its own place, by their paths relative to
+# it, which only the install knows: an absolute folder stays where it is whatever the prefix.
+install(CODE "${rallo_install_code}
+  set(rallo_launcher_in [==[${PROJECT_SOURCE_DIR}/data/rallo.in]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/Launcher.cmake]==])")
 install(FILES data/org.rallo.Rallo.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES data/org.rallo.Rallo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -48,12 +74,9 @@ install(FILES ${RALLO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 # The menu entry starts the launcher by its absolute path: a desktop's PATH need not hold
 # games/. The prefix is the one given at install time (cmake --install --prefix), not at
 # configure time.
-install(CODE "
-  set(rallo_entry \"${PROJECT_SOURCE_DIR}/data/org.rallo.Rallo.desktop\")
-  set(rallo_launcher \"${RALLO_LAUNCHER_DIR}/rallo\")
-  set(rallo_applications \"${CMAKE_INSTALL_DATADIR}/applications\")
-  set(rallo_staging \"${PROJECT_BINARY_DIR}/installed\")
-  include(\"${PROJECT_SOURCE_DIR}/cmake/DesktopEntry.cmake\")")
+install(CODE "${rallo_install_code}
+  set(rallo_entry [==[${PROJECT_SOURCE_DIR}/data/org.rallo.Rallo.desktop]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/DesktopEntry.cmake]==])")
 
 if(NOT RALLO_GAMES_LAYOUT)
   # The font's bytes under the name the game opens; the tree's name is a link to the real file.

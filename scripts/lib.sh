@@ -10,20 +10,23 @@ RALLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # shellcheck disable=SC2034 # used by the scripts that source this file
 RALLO_BUILD_PACKAGES=(build-essential cmake libsdl2-dev libsdl2-ttf-dev)
+# What the developer's builds and their tests need (the default, quick, debug, asan-ubsan and
+# clang presets), and nothing of the lab's: scripts/test --install-only installs these alone.
 # shellcheck disable=SC2034
 RALLO_TEST_PACKAGES=(
     libgtest-dev googletest
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount gdb
     clang-format clang-tidy desktop-file-utils libglib2.0-bin appstream jq
-    clang reuse man-db file git fonts-dejavu-core python3 shellcheck binutils
-    libconfig-model-dpkg-perl cme
+    clang reuse git python3 shellcheck binutils
 )
-# The Debian packages are built and checked with Debian's own tools, each in a throwaway root
-# made by mmdebstrap (uidmap maps root's subordinate ids into them).
+# The lab's: the Debian packages are built and checked with Debian's own tools, each in a
+# throwaway root made by mmdebstrap (uidmap maps root's subordinate ids into them); cme reads
+# debian/copyright (lint.copyright) and file the packaged program. The packaged manual page is
+# read by man, which comes with the window tests' x11-apps.
 # shellcheck disable=SC2034
 RALLO_PACKAGE_TOOLS=(
-    debhelper dpkg-dev devscripts lintian
+    debhelper dpkg-dev devscripts lintian libconfig-model-dpkg-perl cme file
     mmdebstrap debian-archive-keyring uidmap sbuild autopkgtest piuparts
     reprotest disorderfs faketime diffoscope-minimal xz-utils blhc
 )

@@ -86,13 +86,12 @@ check_contents() {
             fail "rallo does not depend on $dependency: $depends"
     done
 
-    # Every file, nothing else; the font is Debian's. dh names the changelog of a package with
-    # a Debian revision changelog.Debian.gz.
-    local changelog=changelog.gz
-    [[ $version == *-* ]] && changelog=changelog.Debian.gz
+    # Every file, nothing else; the font is Debian's. Upstream's changelog, NEWS.md, is
+    # changelog.gz, and the packaging's changelog.Debian.gz.
     local expected listing
     expected=$(printf '%s\n' usr/games/rallo usr/lib/games/rallo/parvolo \
-        usr/share/applications/org.rallo.Rallo.desktop "usr/share/doc/rallo/$changelog" \
+        usr/share/applications/org.rallo.Rallo.desktop usr/share/doc/rallo/changelog.gz \
+        usr/share/doc/rallo/changelog.Debian.gz \
         usr/share/doc/rallo/copyright "${font#/} -> $font_target" \
         usr/share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
         usr/share/lintian/overrides/rallo usr/share/man/man6/rallo.6.gz \
@@ -102,6 +101,10 @@ check_contents() {
     listing=$(entries "$tmp/deb")
     [[ $listing == "$expected" ]] ||
         fail "the files of the package differ from the list: $(diff <(echo "$expected") <(echo "$listing"))"
+    local news
+    news=$(dirname "${BASH_SOURCE[0]}")/../../NEWS.md
+    gzip -dc "$tmp/deb/usr/share/doc/rallo/changelog.gz" | cmp -s - "$news" ||
+        fail "the package's upstream changelog, usr/share/doc/rallo/changelog.gz, is not NEWS.md"
 
     # The font's licence asks for its copyright and trademark notices; the DejaVu changes'
     # public-domain note belongs with them.

@@ -458,8 +458,7 @@ declare -A lintian_reasons=(
     # No public home, releases or bug tracker exist yet (debian/README.source: what an
     # uploader adds).
     [debian-watch-file-is-missing]="no releases are published to watch"
-    [upstream-metadata-missing-bug-tracking]="there is no public bug tracker yet"
-    [upstream-metadata-missing-repository]="there is no public repository yet"
+    [upstream-metadata-file-is-missing]="there is no public repository or bug tracker yet for DEP-12 to name"
     [no-homepage-field]="there is no public homepage yet"
     # The package builds on Debian 12 too, whose debhelper has no stable compat 14 and whose
     # dpkg still defaults Rules-Requires-Root to binary-targets.

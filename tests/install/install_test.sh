@@ -253,7 +253,7 @@ check_launcher() {
 # quote, and into a prefix given as a relative path. Each time the game's program, the
 # prefix's own, opens its window under Xvfb; the window is closed and the game ends.
 check_menu() {
-    need Xvfb gio xprop
+    need Xvfb gio xprop desktop-file-validate
     [[ -x $tools/settled_window && -x $tools/close_window ]] ||
         { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
     mkdir "$tmp/elsewhere" "$tmp/cwd"
