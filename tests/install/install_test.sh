@@ -25,17 +25,31 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-install-XXXXXX")
 game_pid=
 fake_pid=
-extra_pids=()
+extra_pids=() # X servers, which SIGTERM ends with their socket and lock removed
+leftovers=()  # what a server killed on purpose left behind
 # Ends what this script started, by PID, on every way out.
 cleanup() {
-    local pid
-    for pid in $game_pid $fake_pid "${extra_pids[@]}"; do
+    local pid i
+    for pid in $game_pid $fake_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill -KILL "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
         fi
     done
+    for pid in "${extra_pids[@]}"; do
+        kill -CONT "$pid" 2>/dev/null || true
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in "${extra_pids[@]}"; do
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     stop_xvfb
+    rm -f "${leftovers[@]}"
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -348,6 +362,15 @@ check_displays() {
     local display killed refusing tcp cookie=$tmp/cookie
     start_xvfb "$tmp/xvfb-killed.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
     killed=${display#:}
+    # Xvfb takes a number whose lock names a process that is gone, and another test's server
+    # would then answer there: the lock names this shell until the end, which removes both.
+    # Replaced in one rename, so that no server finds it empty or missing meanwhile.
+    leftovers+=("/tmp/.X$killed-lock" "/tmp/.X11-unix/X$killed")
+    local lock
+    lock=$(mktemp /tmp/.rallo-lock-XXXXXX)
+    printf '%10d\n' "$$" >"$lock"
+    chmod 0444 "$lock"
+    mv -f "$lock" "/tmp/.X$killed-lock"
     # Disowned first, so that bash does not report its death; the shell still reaps it.
     disown "$xvfb_pid"
     kill -KILL "$xvfb_pid"
