@@ -8,8 +8,9 @@ In RUNTIME_DIR: "wayland-rallo-left", the socket file of a compositor that was k
 then closed, so a connection is refused), and "wayland-rallo", a socket that takes
 connections and never answers, open to all but writable only by its owner (mode 0755). Then an
 X display number whose TCP port on this machine accepts each connection and closes it at once,
-and one with no end at all. Prints "CLOSING DEAD", the two numbers, and serves the port until it
-is killed.
+and two with no end at all: one to stay so, and one for a server that the caller starts and
+kills. Prints "CLOSING DEAD SPARE", the three numbers, and serves the port until it is killed.
+The numbers are 100 and over, far from those that servers picking the first free one take.
 """
 
 import os
@@ -56,7 +57,8 @@ def main():
     closing.listen(4)
 
     dead_number = free_x_number({closing_number})
-    print(closing_number, dead_number, flush=True)
+    spare_number = free_x_number({closing_number, dead_number})
+    print(closing_number, dead_number, spare_number, flush=True)
     while True:
         connection, _ = closing.accept()
         connection.close()

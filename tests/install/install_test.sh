@@ -349,36 +349,35 @@ check_displays() {
     python3 "$(dirname "${BASH_SOURCE[0]}")/fake_displays.py" "$runtime" \
         >"$tmp/fake.out" 2>"$tmp/fake.err" &
     fake_pid=$!
-    local i closing='' dead=''
+    local i closing='' dead='' spare=''
     for ((i = 0; i < 100; i++)); do
-        [[ ! -s $tmp/fake.out ]] || read -r closing dead <"$tmp/fake.out" || true
-        [[ -z $dead ]] || break
+        [[ ! -s $tmp/fake.out ]] || read -r closing dead spare <"$tmp/fake.out" || true
+        [[ -z $spare ]] || break
         kill -0 "$fake_pid" 2>/dev/null || break
         sleep 0.1
     done
-    [[ -n $dead ]] || { cat "$tmp/fake.err" >&2; echo "FAIL: fake_displays.py gave no displays" >&2; exit 1; }
+    [[ -n $spare ]] || { cat "$tmp/fake.err" >&2; echo "FAIL: fake_displays.py gave no displays" >&2; exit 1; }
 
-    # An X server killed with -9 leaves its socket file behind.
-    local display killed refusing tcp cookie=$tmp/cookie
-    start_xvfb "$tmp/xvfb-killed.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
-    killed=${display#:}
-    # Xvfb takes a number whose lock names a process that is gone, and another test's server
-    # would then answer there: the lock names this shell until the end, which removes both.
-    # Replaced in one rename, so that no server finds it empty or missing meanwhile.
+    # An X server killed with -9 leaves its socket file behind. Its number is one of the spare
+    # ones far up: a server that looks for the first free number (-displayfd) would take over a
+    # socket that no server holds, and answer there.
+    local display killed=$spare refusing tcp cookie=$tmp/cookie killed_pid
     leftovers+=("/tmp/.X$killed-lock" "/tmp/.X11-unix/X$killed")
-    local lock
-    lock=$(mktemp /tmp/.rallo-lock-XXXXXX)
-    printf '%10d\n' "$$" >"$lock"
-    chmod 0444 "$lock"
-    mv -f "$lock" "/tmp/.X$killed-lock"
-    # Disowned first, so that bash does not report its death; the shell still reaps it.
-    disown "$xvfb_pid"
-    kill -KILL "$xvfb_pid"
+    Xvfb ":$killed" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp \
+        >"$tmp/xvfb-killed.log" 2>&1 &
+    killed_pid=$!
     for ((i = 0; i < 100; i++)); do
-        kill -0 "$xvfb_pid" 2>/dev/null || break
+        grep -q " @/tmp/\.X11-unix/X$killed\$" /proc/net/unix && break
+        kill -0 "$killed_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    # Disowned first, so that bash does not report its death; the shell still reaps it.
+    disown "$killed_pid"
+    kill -KILL "$killed_pid"
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$killed_pid" 2>/dev/null || break
         sleep 0.05
     done
-    xvfb_pid=
     [[ -S /tmp/.X11-unix/X$killed ]] || fail "the killed Xvfb left no socket to try"
     # A server that asks for a cookie the player does not have (-auth), and one that listens on
     # TCP as an ssh -X forwarding does: each in a process group of its own, ended by its PID.
