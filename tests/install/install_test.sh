@@ -506,7 +506,8 @@ $(<"$tmp/try.err")"
     elif dpkg --compare-versions "$xcb" lt 1.17~; then
         opens "a live X display as unix:N" ":$live" DISPLAY="unix:$live"
     else
-        fails "a live X display as unix:N, which libxcb 1.17 does not take" DISPLAY="unix:$live"
+        sdl_says='x11,wayland not available' \
+            fails "a live X display as unix:N, which libxcb 1.17 does not take" DISPLAY="unix:$live"
     fi
     opens "a display number with a leading zero" ":$live" DISPLAY=":0$live"
     opens "an ssh -X display over TCP" ":$tcp" DISPLAY="localhost:$tcp.0"
