@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: The Rallo developers
 # SPDX-License-Identifier: MIT
-"""Reads the Exec key of a desktop entry as the Desktop Entry Specification says, strictly.
+"""Reads the Exec key of a desktop entry strictly, by the desktop entry format's own rules.
 
-GLib forgives much that the specification forbids and other menus refuse (an unquoted reserved
+GLib forgives much that the format forbids and other menus refuse (an unquoted reserved
 character, an unescaped $ in quotes); this reads the value as a string (its escapes \\s, \\n,
 \\t, \\r and \\\\ undone, no other), then the quoting (an argument with a reserved character in
 double quotes, in which ", `, $ and \\ are escaped), then the field codes (%% a literal %, the

@@ -82,7 +82,7 @@ started() {
         $(realpath -e -- "${seen[1]}") == "$(realpath -e -- "$3")" ]] ||
         fail "$label: the program started was $(printf %q "${seen[0]:-}") in $(printf %q "${seen[1]:-}"), not $(printf %q "$2") in $(printf %q "$3")"
 }
-# launch LABEL ENTRY PROGRAM DATA LAUNCHER: the menu entry, read as the specification says,
+# launch LABEL ENTRY PROGRAM DATA LAUNCHER: the menu entry, read strictly by the format's rules,
 # names LAUNCHER by its absolute path, and gio launch of it, from elsewhere, starts PROGRAM in
 # DATA.
 launch() {
