@@ -220,15 +220,22 @@ play_through_launcher() {
     owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
     [[ $owner == "_NET_WM_PID(CARDINAL) = $game_pid" ]] ||
         fail "$label: the window is not the launcher's own process $game_pid: $owner"
-    "$tools/close_window" "$window" || fail "close_window $window"
+    closes "$label" "$window"
+    [[ ! -s $tmp/game.err ]] || fail "$label: the game wrote to stderr: $(cat "$tmp/game.err")"
+}
+
+# Closes the game's window as a person does (closes LABEL WINDOW, on the display DISPLAY): the
+# game, $game_pid, ends within 5 s with status 0 and has written nothing on stdout.
+closes() {
+    local label=$1
+    "$tools/close_window" "$2" || fail "$label: close_window $2"
     if ! await_end "$game_pid" 5; then
         fail "$label: the game still runs 5 s after its window was closed"
     else
         game_pid=
         ((end_status == 0)) || fail "$label: the game ended with status $end_status"
     fi
-    [[ ! -s $tmp/game.out ]] || fail "$label: the game wrote to stdout: $(cat "$tmp/game.out")"
-    [[ ! -s $tmp/game.err ]] || fail "$label: the game wrote to stderr: $(cat "$tmp/game.err")"
+    [[ ! -s $tmp/game.out ]] || fail "$label: the game wrote to stdout: $(<"$tmp/game.out")"
 }
 
 check_launcher() {
@@ -287,15 +294,7 @@ check_menu() {
             { fail "$label: gio launch: $(<"$tmp/gio.err")"; return; }
         # gio hands the game to no one: it is found by its program, which no other process
         # runs, and ended by its PID.
-        local exe
-        for ((i = 0; i < 200; i++)); do
-            for exe in /proc/[0-9]*/exe; do
-                [[ $(readlink "$exe" 2>/dev/null) != "$program" ]] || { pid=${exe//[^0-9]/}; break; }
-            done
-            [[ -z $pid ]] || break
-            sleep 0.1
-        done
-        [[ -n $pid ]] || { fail "$label: no process of $program within 20 s"; return; }
+        pid=$(program_pid "$program") || { fail "$label: no process of $program within 20 s"; return; }
         game_pid=$pid
         local window owner
         window=$("$tools/settled_window" '^Rallo$' "$pid" 30 300) ||
@@ -486,14 +485,7 @@ $(<"$tmp/try.err")"
             game_pid=
             return
         fi
-        DISPLAY=$where "$tools/close_window" "$window" || fail "$label: close_window $window"
-        if ! await_end "$game_pid" 5; then
-            fail "$label: the game still runs 5 s after its window was closed"
-        else
-            game_pid=
-            ((end_status == 0)) || fail "$label: the game ended with status $end_status"
-        fi
-        [[ ! -s $tmp/game.out ]] || fail "$label: the game wrote to stdout: $(<"$tmp/game.out")"
+        DISPLAY=$where closes "$label" "$window"
     }
     opens "a live X display" ":$live" DISPLAY=":$live"
     opens "a live X display's screen" ":$live" DISPLAY=":$live.0"

@@ -201,15 +201,9 @@ check_menu() {
         { fail "cmake --install of the game: $(tail -n 5 "$tmp/install.log")"; return; }
     (cd "$tmp/elsewhere" && exec gio launch "$p/share/applications/org.rallo.Rallo.desktop") \
         >"$tmp/gio.log" 2>&1 || { fail "gio launch of the game: $(<"$tmp/gio.log")"; return; }
-    local program=$p/libexec/rallo/parvolo exe pid='' i window
-    for ((i = 0; i < 200; i++)); do
-        for exe in /proc/[0-9]*/exe; do
-            [[ $(readlink "$exe" 2>/dev/null) != "$program" ]] || { pid=${exe//[^0-9]/}; break; }
-        done
-        [[ -z $pid ]] || break
-        sleep 0.1
-    done
-    [[ -n $pid ]] || { fail "the entry of the prefix with every character started no game"; return; }
+    local program=$p/libexec/rallo/parvolo pid window
+    pid=$(program_pid "$program") ||
+        { fail "the entry of the prefix with every character started no game"; return; }
     game_pid=$pid
     window=$("$tools/settled_window" '^Rallo$' "$pid" 30 300) ||
         { fail "the game that the entry started opened no window named Rallo"; return; }

@@ -34,6 +34,22 @@ one_file() {
     ((${#found[@]} == 1)) || { echo "FAIL: no single $1${2:+: run $2 first}" >&2; exit 1; }
     echo "${found[0]}"
 }
+# The process that runs PROGRAM (a path), found within 20 s: program_pid PROGRAM prints its PID,
+# or returns 1. For a game that something else started and handed to no one (gio launch).
+program_pid() {
+    local exe i
+    for ((i = 0; i < 200; i++)); do
+        for exe in /proc/[0-9]*/exe; do
+            if [[ $(readlink "$exe" 2>/dev/null) == "$1" ]]; then
+                exe=${exe#/proc/}
+                echo "${exe%/exe}"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
+}
 # Waits up to SECONDS for the background job PID to end: await_end PID SECONDS. Sets end_status
 # to its exit status; returns 1, leaving it running, when it outlives them.
 # shellcheck disable=SC2034 # end_status is the caller's
