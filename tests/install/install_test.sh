@@ -5,9 +5,10 @@
 # Checks Rallo as a desktop user gets it: the installed tree, its desktop entry and metainfo and
 # the names that tie them to each other and to the icon, the program's note of the libraries it
 # opens, the game started through the launcher from elsewhere (its window's class and process,
-# and its refusal with no display), the launcher's choice between live and dead displays, the
-# menu entry started as a desktop starts it from any prefix, scripts/play on a system without
-# dpkg, and the upstream tarball built, tested and installed on its own.
+# and its refusal with no display), the window or SDL's report for each display it is given,
+# live, dead or unusable, the menu entry started as a desktop starts it from any prefix,
+# scripts/play on a system without dpkg and with no display, and the upstream tarball built,
+# tested and installed on its own.
 # Usage: install_test.sh files|launcher|displays|menu|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
@@ -314,8 +315,8 @@ check_menu() {
         fi
     }
 
-    # No % among them: GLib looks for the program before it turns Exec's %% into %, and finds
-    # none (GLib 2.74).
+    # A space and the other characters that Exec must quote; each character the format treats
+    # specially, % among them, alone and together, is install.prefixes' case.
     local odd="$tmp/Rallo's \"games\", \$HOME & \`date\` (#1; *?)"
     cmake --install "$build" --prefix "$odd" >"$tmp/install.log" 2>&1 ||
         { cat "$tmp/install.log" >&2; echo "FAIL: cmake --install --prefix $odd" >&2; exit 1; }
