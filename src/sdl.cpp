@@ -83,17 +83,38 @@ void bindLibraries() {
 #undef RALLO_IMPORT_TTF
 }
 
+const char* windowDrivers(NamedDisplays named, bool sdl3) {
+    if (named.x11 && !named.wayland)
+        return "x11";
+    if (named.wayland && !named.x11)
+        return "wayland";
+    return sdl3 ? nullptr : "x11,wayland";
+}
+
+namespace {
+
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
 void nameWindowDrivers() {
-    const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    if (chosen != nullptr && *chosen != '\0')
+    if (named("SDL_VIDEODRIVER"))
         return;
     // sdl2-compat opens SDL 3 as it is loaded itself, so SDL 3 is in the process by now.
-    if (void* sdl3 = dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
-        static_cast<void>(dlclose(sdl3));
-        return;
+    bool sdl3 = false;
+    if (void* library = dlopen("libSDL3.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+        static_cast<void>(dlclose(library));
+        sdl3 = true;
     }
+    const char* drivers = windowDrivers(
+        {.x11 = named("DISPLAY"), .wayland = named("WAYLAND_DISPLAY") || named("WAYLAND_SOCKET")},
+        sdl3);
     // Should it fail, SDL keeps its own list, and the game runs as it did before.
-    static_cast<void>(setenv("SDL_VIDEODRIVER", "x11,wayland", 1));
+    if (drivers != nullptr)
+        static_cast<void>(setenv("SDL_VIDEODRIVER", drivers, 1));
 }
 
 Input toInput(std::int32_t scancode) {

@@ -103,12 +103,26 @@ extern TtfFunctions ttf;
 // function it lacks, is reported and ends the process with status 1.
 void bindLibraries();
 
-// SDL 2 tries its video drivers in turn and, when none of them reaches a display, settles on one
-// with no window (off-screen): the game would run unseen and unpaced until killed. Unless the
-// player has chosen a driver, SDL 2 is given the two that have a window, in its own order, so
-// that a display it cannot use fails SDL_Init with its own report. SDL 3 under sdl2-compat has
-// no such fallback and weighs Wayland against X11 by what the compositor offers: it keeps its
-// own choice. Called once SDL2 is open and before SDL_Init.
+// The displays that the session names: DISPLAY for X11, WAYLAND_DISPLAY or WAYLAND_SOCKET for
+// Wayland (each set and not empty).
+struct NamedDisplays {
+    bool x11;
+    bool wayland;
+};
+
+// The list of video drivers to give SDL when the player has chosen none, or nullptr to leave it
+// SDL's own. Without a list, SDL tries drivers whose display no one named: libwayland's default
+// socket, wayland-0, behind a dead DISPLAY (a desktop of the same user's, seen over ssh), and
+// SDL 2, when nothing answers, settles on its off-screen driver and the game runs unseen. So
+// SDL is given the drivers of the named displays alone: one named, its driver, to either
+// generation; both, SDL 2 both in its own order (X11 first) and SDL 3 (under sdl2-compat)
+// nothing, as its choice between them weighs what the compositor offers; none, SDL 2 both, so
+// that it reports the failure rather than run off-screen, and SDL 3 nothing, as it has no
+// off-screen fallback.
+const char* windowDrivers(NamedDisplays named, bool sdl3);
+
+// Gives SDL the list that windowDrivers makes of the environment, unless the player has chosen
+// a driver (SDL_VIDEODRIVER set and not empty). Called once SDL2 is open and before SDL_Init.
 void nameWindowDrivers();
 
 // The arrow keys move the player's paddle; every other key is None.

@@ -402,15 +402,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailure{"Sdl2Ttf", "libSDL2_ttf(|-2.0).so(|.0)", "libSDL2_ttf", true}),
     ByLabel{});
 
-// With no driver named, SDL 2 ends on one that has no window when no display can be reached,
-// and the game would run unseen: the game names the two with a window, in SDL 2's own order,
-// and leaves a driver the player chose alone. Under sdl2-compat, SDL 3 (in the process with it)
-// has no such last resort and its own choice between Wayland and X11 is kept.
+// With no driver chosen, SDL tries drivers whose display no one named (libwayland's default
+// socket behind a dead DISPLAY), and SDL 2 ends on one that has no window when no display can
+// be reached: the game names the drivers of the displays the session names, read from its
+// environment, and leaves a driver the player chose alone. Under sdl2-compat, SDL 3 (in the
+// process with it) keeps its own choice when both displays, or none, are named.
 struct DriverChoice {
     const char* label;
-    const char* chosen; // SDL_VIDEODRIVER as the game is started with it; nullptr: unset
-    bool sdl3;          // SDL2 is sdl2-compat
-    const char* seen;   // what SDL_Init finds
+    const char* chosen;  // SDL_VIDEODRIVER as the game is started with it; nullptr: unset
+    const char* display; // DISPLAY, WAYLAND_DISPLAY and WAYLAND_SOCKET: nullptr, unset
+    const char* waylandDisplay;
+    const char* waylandSocket;
+    bool sdl3;        // SDL2 is sdl2-compat
+    const char* seen; // what SDL_Init finds
 };
 
 void PrintTo(const DriverChoice& c, std::ostream* os) {
@@ -419,7 +423,7 @@ void PrintTo(const DriverChoice& c, std::ostream* os) {
 
 class DriverChoiceTest : public GameTest, public ::testing::WithParamInterface<DriverChoice> {};
 
-TEST_P(DriverChoiceTest, NamesTheWindowDriversToSdl2Alone) {
+TEST_P(DriverChoiceTest, NamesTheDriversOfTheNamedDisplays) {
     const auto& row = GetParam();
     Options options;
     if (row.sdl3) {
@@ -429,10 +433,17 @@ TEST_P(DriverChoiceTest, NamesTheWindowDriversToSdl2Alone) {
         std::filesystem::create_symlink(FAKESDL_TTF, libs / ttfFiles.front());
         options.libraryPath = libs.string();
     }
-    if (row.chosen != nullptr)
-        options.environment.set = {{"SDL_VIDEODRIVER", row.chosen}};
-    else
-        options.environment.unset = {"SDL_VIDEODRIVER"};
+    const std::pair<const char*, const char*> variables[] = {
+        {"SDL_VIDEODRIVER", row.chosen},
+        {"DISPLAY", row.display},
+        {"WAYLAND_DISPLAY", row.waylandDisplay},
+        {"WAYLAND_SOCKET", row.waylandSocket}};
+    for (const auto& [name, value] : variables) {
+        if (value != nullptr)
+            options.environment.set.emplace_back(name, value);
+        else
+            options.environment.unset.emplace_back(name);
+    }
     auto outcome = play("videodriver\n@1 quit\n", options);
     EXPECT_TRUE(endedCleanly(outcome));
     const auto all = calls();
@@ -443,13 +454,24 @@ TEST_P(DriverChoiceTest, NamesTheWindowDriversToSdl2Alone) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByPlayerAndGeneration, DriverChoiceTest,
-    ::testing::Values(DriverChoice{"Unset", nullptr, false, "x11,wayland"},
-                      DriverChoice{"Empty", "", false, "x11,wayland"},
-                      DriverChoice{"ConsoleChosen", "kmsdrm", false, "kmsdrm"},
-                      DriverChoice{"OffscreenChosen", "offscreen", false, "offscreen"},
-                      DriverChoice{"ListChosen", "wayland,x11", false, "wayland,x11"},
-                      DriverChoice{"UnsetUnderSdl3", nullptr, true, "unset"},
-                      DriverChoice{"ConsoleChosenUnderSdl3", "kmsdrm", true, "kmsdrm"}),
+    ::testing::Values(
+        DriverChoice{"Unset", nullptr, ":0", "wayland-0", nullptr, false, "x11,wayland"},
+        DriverChoice{"Empty", "", ":0", "wayland-0", nullptr, false, "x11,wayland"},
+        DriverChoice{"X11Alone", nullptr, ":0", nullptr, nullptr, false, "x11"},
+        DriverChoice{"X11AloneWaylandEmpty", nullptr, ":0", "", "", false, "x11"},
+        DriverChoice{"WaylandAlone", nullptr, nullptr, "wayland-0", nullptr, false, "wayland"},
+        DriverChoice{"WaylandSocketAlone", nullptr, "", nullptr, "5", false, "wayland"},
+        DriverChoice{"NoneNamed", nullptr, nullptr, nullptr, nullptr, false, "x11,wayland"},
+        DriverChoice{"ConsoleChosen", "kmsdrm", ":0", nullptr, nullptr, false, "kmsdrm"},
+        DriverChoice{"OffscreenChosen", "offscreen", ":0", "wayland-0", nullptr, false,
+                     "offscreen"},
+        DriverChoice{"ListChosen", "wayland,x11", ":0", nullptr, nullptr, false, "wayland,x11"},
+        DriverChoice{"UnsetUnderSdl3", nullptr, ":0", "wayland-0", nullptr, true, "unset"},
+        DriverChoice{"X11AloneUnderSdl3", nullptr, ":0", nullptr, nullptr, true, "x11"},
+        DriverChoice{"WaylandAloneUnderSdl3", nullptr, nullptr, "wayland-0", nullptr, true,
+                     "wayland"},
+        DriverChoice{"NoneNamedUnderSdl3", nullptr, nullptr, nullptr, nullptr, true, "unset"},
+        DriverChoice{"ConsoleChosenUnderSdl3", "kmsdrm", ":0", nullptr, nullptr, true, "kmsdrm"}),
     ByLabel{});
 
 // The names are looked up in one fixed order, so that a library lacking several names is

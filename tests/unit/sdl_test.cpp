@@ -12,6 +12,27 @@
 namespace rallo {
 namespace {
 
+// SDL is given the drivers of the displays the session names and no other, so that a dead
+// DISPLAY never opens the window on libwayland's default socket; SDL 3 keeps its own choice
+// between two named displays, and has no off-screen driver to fall back on with none.
+TEST(WindowDriversTest, NamesOnlyTheDriversOfTheNamedDisplays) {
+    struct Case {
+        bool x11;
+        bool wayland;
+        bool sdl3;
+        const char* drivers; // nullptr: SDL's own choice
+    };
+    const Case cases[] = {{true, false, false, "x11"},          {false, true, false, "wayland"},
+                          {true, true, false, "x11,wayland"},   {false, false, false, "x11,wayland"},
+                          {true, false, true, "x11"},           {false, true, true, "wayland"},
+                          {true, true, true, nullptr},          {false, false, true, nullptr}};
+    for (const auto& c : cases) {
+        const char* got = windowDrivers({.x11 = c.x11, .wayland = c.wayland}, c.sdl3);
+        EXPECT_STREQ(got, c.drivers) << "X11 named " << c.x11 << ", Wayland named " << c.wayland
+                                     << ", SDL 3 " << c.sdl3;
+    }
+}
+
 TEST(InputTest, OnlyTheUpAndDownArrowsMoveThePaddle) {
     struct Case {
         std::int32_t scancode;
