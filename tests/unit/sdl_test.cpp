@@ -22,14 +22,14 @@ TEST(WindowDriversTest, NamesOnlyTheDriversOfTheNamedDisplays) {
         bool sdl3;
         const char* drivers; // nullptr: SDL's own choice
     };
-    const Case cases[] = {{true, false, false, "x11"},          {false, true, false, "wayland"},
-                          {true, true, false, "x11,wayland"},   {false, false, false, "x11,wayland"},
-                          {true, false, true, "x11"},           {false, true, true, "wayland"},
-                          {true, true, true, nullptr},          {false, false, true, nullptr}};
+    const Case cases[] = {{true, false, false, "x11"},        {false, true, false, "wayland"},
+                          {true, true, false, "x11,wayland"}, {false, false, false, "x11,wayland"},
+                          {true, false, true, "x11"},         {false, true, true, "wayland"},
+                          {true, true, true, nullptr},        {false, false, true, nullptr}};
     for (const auto& c : cases) {
         const char* got = windowDrivers({.x11 = c.x11, .wayland = c.wayland}, c.sdl3);
-        EXPECT_STREQ(got, c.drivers) << "X11 named " << c.x11 << ", Wayland named " << c.wayland
-                                     << ", SDL 3 " << c.sdl3;
+        EXPECT_STREQ(got, c.drivers)
+            << "X11 named " << c.x11 << ", Wayland named " << c.wayland << ", SDL 3 " << c.sdl3;
     }
 }
 
