@@ -556,6 +556,257 @@ $(<"$tmp/try.err")"
     kill -CONT "${extra_pids[-1]}"
 }
 
+# A start whose stderr no terminal shows, as the menu's is, and that fails, is shown as one
+# desktop notification with the report's line that says what failed: through the session's own
+# bus (a real dbus-daemon, named by DBUS_SESSION_BUS_ADDRESS or found at XDG_RUNTIME_DIR/bus as
+# systemd sessions have it) and a stand-in notification service on it (notifications.py). A
+# clean end, a signal that ends the game as a player or desktop sends it, and a start in a
+# terminal show none; no bus, or a service that never answers, costs at most 2 s, the status kept.
+check_notify() {
+    need Xvfb gio dbus-daemon gdbus script xprop timeout
+    [[ -x $tools/settled_window && -x $tools/close_window ]] ||
+        { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
+    local python
+    for python in python3 /usr/bin/python3 ''; do
+        [[ -n $python ]] && "$python" -c 'from gi.repository import Gio' 2>/dev/null && break
+    done
+    [[ -n $python ]] || skip "no python3 with GObject introspection (python3-gi) for the stand-in service"
+    install_tree
+    local good=$tmp/prefix nofont=$tmp/nofont runtime=$tmp/runtime
+    cmake --install "$build" --prefix "$nofont" >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log" >&2; echo "FAIL: cmake --install --prefix $nofont" >&2; exit 1; }
+    rm "$nofont/share/rallo/assets/UbuntuMono-R.ttf"
+    mkdir "$tmp/elsewhere"
+    mkdir -m 0700 "$runtime" "$tmp/no-bus"
+    local display
+    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+    export DISPLAY=$display XDG_RUNTIME_DIR=$runtime
+    unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS
+
+    local i address=''
+    : >"$tmp/bus.address"
+    dbus-daemon --session --nofork --print-address=1 --address="unix:path=$runtime/bus" \
+        >"$tmp/bus.address" 2>"$tmp/bus.err" &
+    extra_pids+=("$!")
+    for ((i = 0; i < 100; i++)); do
+        read -r address <"$tmp/bus.address" 2>/dev/null && [[ -n $address ]] && break
+        sleep 0.1
+    done
+    [[ -n $address ]] || { cat "$tmp/bus.err" >&2; echo "FAIL: dbus-daemon gave no address" >&2; exit 1; }
+    export DBUS_SESSION_BUS_ADDRESS=$address
+    local record=$tmp/notifications service=''
+    # service [--silent]: the stand-in, in place of the one before, answering or not.
+    service() {
+        if [[ -n $service ]]; then
+            kill -TERM "$service" 2>/dev/null || true
+            wait "$service" 2>/dev/null || true
+        fi
+        : >"$record"
+        : >"$tmp/service.out"
+        "$python" "$(dirname "${BASH_SOURCE[0]}")/notifications.py" "$record" "$@" \
+            >"$tmp/service.out" 2>"$tmp/service.err" &
+        service=$!
+        fake_pid=$service
+        for ((i = 0; i < 100; i++)); do
+            [[ $(<"$tmp/service.out") == ready ]] && return
+            kill -0 "$service" 2>/dev/null || break
+            sleep 0.1
+        done
+        cat "$tmp/service.err" >&2
+        echo "FAIL: the stand-in notification service did not start" >&2
+        exit 1
+    }
+    # notified LABEL LINE: exactly one notification, within 10 s, whose title names Rallo and
+    # whose body is LINE and then a line of advice.
+    notified() {
+        local label=$1 line=$2 count fields
+        for ((i = 0; i < 100; i++)); do
+            [[ -s $record ]] && break
+            sleep 0.1
+        done
+        sleep 1 # time for a second one
+        count=$(wc -l <"$record")
+        if ((count != 1)); then
+            fail "$label: $count notifications, expected 1: $(<"$record")"
+            return
+        fi
+        fields=$("$python" -c 'import json, sys
+call = json.loads(sys.stdin.read())
+body = call["body"].split("\n")
+print(call["summary"]); print(len(body)); print(body[0])' <"$record")
+        local summary lines first
+        { read -r summary; read -r lines; IFS= read -r first; } <<<"$fields"
+        [[ $summary == *Rallo* ]] || fail "$label: the title does not name Rallo: $summary"
+        [[ $first == "$line" ]] || fail "$label: the notification says \"$first\", not the report's line \"$line\""
+        ((lines == 2)) || fail "$label: the body has $lines lines, not the report's and the advice: $(<"$record")"
+    }
+    # none LABEL: no notification, 3 s after the end (a notification comes within 2 s).
+    none() {
+        sleep 3
+        [[ ! -s $record ]] || fail "$label: a notification where none was expected: $(<"$record")"
+    }
+    # menu PREFIX [ENV...]: gio launch of PREFIX's menu entry, with ENV on top, its stderr (the
+    # game's) in $tmp/menu.err.
+    menu() {
+        local p=$1
+        shift
+        (cd "$tmp/elsewhere" && exec env "$@" gio launch "$p/share/applications/org.rallo.Rallo.desktop") \
+            >"$tmp/menu.out" 2>"$tmp/menu.err" || fail "gio launch of $p: $(<"$tmp/menu.err")"
+    }
+    # The report's line that says what failed, once the game has written it and ended (gio
+    # hands the game to no one: a game of these prefixes still running is found by its program
+    # and ended by its PID, and fails the case).
+    report_line() {
+        local pattern=$1 line='' pid
+        for ((i = 0; i < 100; i++)); do
+            line=$(grep -m 1 -E "$pattern" "$tmp/menu.err") && break
+            sleep 0.1
+        done
+        echo "$line"
+    }
+    ended() {
+        local pid
+        sleep 0.5
+        for pid in /proc/[0-9]*; do
+            case $(readlink "$pid/exe" 2>/dev/null) in
+            "$good/libexec/rallo/parvolo" | "$nofont/libexec/rallo/parvolo")
+                kill -KILL "${pid#/proc/}" 2>/dev/null || true
+                fail "$1: the game still runs where it should have ended: $(<"$tmp/menu.err")" ;;
+            esac
+        done
+    }
+    service
+    local line
+    menu "$nofont"
+    line=$(report_line '^Error: unhandled exception: font could not be created')
+    [[ -n $line ]] || fail "the font missing: no report: $(<"$tmp/menu.err")"
+    ended "the font missing"
+    notified "the font missing, from the menu" "$line"
+
+    # No OpenGL library, as on a system without libgl1 and libegl1: files by their names that the
+    # loader cannot take, found first.
+    service
+    mkdir "$tmp/no-gl"
+    for i in libGL.so.1 libEGL.so.1 libGLESv2.so.2 libOpenGL.so.0 libGLX.so.0; do : >"$tmp/no-gl/$i"; done
+    menu "$good" LD_LIBRARY_PATH="$tmp/no-gl"
+    line=$(report_line '^Error: unhandled exception: renderer could not be created')
+    [[ -n $line ]] || fail "no render driver: no report: $(<"$tmp/menu.err")"
+    ended "no render driver"
+    notified "no render driver, from the menu" "$line"
+
+    # menu_window LABEL: the window of a menu start, the game's own process (the launcher's, which it took over)
+    # with the menu entry's class. Sets window and game_pid.
+    menu_window() {
+        local label=$1 wanted class owner
+        window=''
+        game_pid=$(program_pid "$good/libexec/rallo/parvolo") ||
+            { fail "$label: no process of the game within 20 s"; return 1; }
+        window=$("$tools/settled_window" '^Rallo$' "$game_pid" 30 300) ||
+            { fail "$label: no window named Rallo: $(<"$tmp/menu.err")"; return 1; }
+        wanted=$(sed -n 's/^StartupWMClass=//p' "$good/share/applications/org.rallo.Rallo.desktop")
+        class=$(xprop -id "$window" WM_CLASS 2>&1) || true
+        [[ $class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"(.*)\"$ && ${BASH_REMATCH[1]} == "$wanted" ]] ||
+            fail "$label: the window's class is not the menu entry's $wanted: $class"
+        owner=$(xprop -id "$window" _NET_WM_PID 2>&1) || true
+        [[ $owner == "_NET_WM_PID(CARDINAL) = $game_pid" ]] ||
+            fail "$label: the window is not the game's process $game_pid: $owner"
+    }
+    local window
+    service
+    menu "$good"
+    if menu_window "a fatal signal in play, from the menu"; then
+        kill -SEGV "$game_pid"
+        line=$(report_line '^SIGSEGV: ')
+        [[ -n $line ]] || fail "a fatal signal: no report: $(<"$tmp/menu.err")"
+        ended "a fatal signal"
+        notified "a fatal signal in play, from the menu" "$line"
+        game_pid=
+    fi
+
+    service
+    menu "$good"
+    if menu_window "a clean end, from the menu"; then
+        "$tools/close_window" "$window" || fail "close_window $window"
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$game_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -0 "$game_pid" 2>/dev/null && fail "a clean end: the game still runs 5 s after its window was closed"
+        game_pid=
+        label="a clean end, from the menu" none
+    fi
+
+    # What the desktop started (a launcher whose stderr is no terminal, started as gio starts
+    # it) is the game: SIGTERM in play is the clean quit, status 0, and SIGHUP ends it by the
+    # signal, as in a terminal; neither is a failure to show.
+    local signal status
+    for signal in TERM HUP; do
+        service
+        (cd "$tmp/elsewhere" && exec "$good/bin/rallo") >"$tmp/game.out" 2>"$tmp/menu.err" &
+        game_pid=$!
+        window=$("$tools/settled_window" '^Rallo$' "$game_pid" 30 300) ||
+            { fail "SIG$signal: no window named Rallo: $(<"$tmp/menu.err")"; continue; }
+        sleep 1
+        kill "-$signal" "$game_pid"
+        if ! await_end "$game_pid" 10; then
+            fail "SIG$signal in play: the game still runs 10 s after it"
+            continue
+        fi
+        game_pid=
+        status=0
+        [[ $signal == TERM ]] || status=$((128 + $(kill -l HUP)))
+        ((end_status == status)) || fail "SIG$signal in play ended the game with status $end_status, not $status"
+        label="SIG$signal in play" none
+    done
+
+    # timed LABEL PREFIX STATUS [ENV...]: a start of PREFIX's launcher whose stderr is a pipe, as
+    # a desktop's may be, ends with STATUS; once all that holds the pipe has ended, `took` is the
+    # time in tenths of a second.
+    local took
+    timed() {
+        local label=$1 p=$2 want=$3 start
+        shift 3
+        start=$(date +%s%N)
+        (
+            status=0
+            cd "$tmp/elsewhere" && env "$@" "$p/bin/rallo" 2>&1 >/dev/null || status=$?
+            echo "$status" >"$tmp/status"
+        ) | cat >"$tmp/menu.err"
+        status=$(<"$tmp/status")
+        took=$((($(date +%s%N) - start) / 100000000))
+        ((status == want)) || fail "$label: status $status, expected $want: $(<"$tmp/menu.err")"
+    }
+    # The bus at XDG_RUNTIME_DIR/bus, the only one a systemd session may name.
+    service
+    timed "the bus found in XDG_RUNTIME_DIR" "$nofont" 1 -u DBUS_SESSION_BUS_ADDRESS
+    notified "the bus found in XDG_RUNTIME_DIR" "$(grep -m 1 '^Error: unhandled exception: ' "$tmp/menu.err")"
+    # No bus: none is started (no autolaunch), and the start ends as it does in a terminal.
+    service
+    local alone
+    timed "no session bus" "$nofont" 1 -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$tmp/no-bus"
+    alone=$took
+    label="no session bus" none
+    timed "a bus that is disabled" "$nofont" 1 DBUS_SESSION_BUS_ADDRESS=disabled:
+    ((took <= alone + 20)) || fail "a disabled bus: the start took $took tenths of a second, where $alone without one"
+    # A service that takes the call and never answers: at most 2 s more.
+    service --silent
+    timed "a notification service that never answers" "$nofont" 1
+    ((took <= alone + 25)) ||
+        fail "a service that never answers: the start took $took tenths of a second, $alone without a bus"
+    [[ -s $record ]] || fail "a service that never answers: it was never called"
+    echo "a failed start took $alone tenths of a second with no bus, $took with a service that never answers"
+
+    # In a terminal the report is there to read: no notification, the status kept.
+    service
+    status=0
+    (cd "$tmp/elsewhere" && exec script -qec "exec $(printf '%q' "$nofont/bin/rallo")" /dev/null) \
+        </dev/null >"$tmp/terminal.out" 2>&1 || status=$?
+    ((status == 1)) || fail "a start in a terminal ended with status $status: $(<"$tmp/terminal.out")"
+    grep -q '^Error: unhandled exception: font could not be created' "$tmp/terminal.out" ||
+        fail "a start in a terminal: no report on the terminal: $(<"$tmp/terminal.out")"
+    label="a start in a terminal" none
+}
+
 # scripts/play where dpkg cannot say what is installed: it names what it could not check and
 # builds with what is there, and CMake names missing SDL headers. dpkg is left off PATH, and the
 # headers are hidden by a mount that only the one command sees. The game starts with a video
@@ -700,6 +951,7 @@ files) check_files ;;
 launcher) check_launcher ;;
 displays) check_displays ;;
 menu) check_menu ;;
+notify) check_notify ;;
 elsewhere) check_elsewhere ;;
 tarball) check_tarball ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
