@@ -429,8 +429,8 @@ $(<"$tmp/try.err")"
             fail "$label: SDL did not say \"$sdl_says\": $last"
         fi
     }
-    # SDL 2.26 and 2.32 name the two drivers that the game asks for.
-    local sdl_says='x11,wayland not available'
+    # SDL 2.26 and 2.32 name the drivers that the game asks for: those of the displays named.
+    local sdl_says='x11 not available'
     fails "a local X display with no server" DISPLAY=":$dead"
     fails "a local X display's screen, with no server" DISPLAY=":$dead.0"
     fails "unix:N with no server" DISPLAY="unix:$dead"
@@ -441,6 +441,19 @@ $(<"$tmp/try.err")"
     fails "a TCP port that accepts and closes" DISPLAY="localhost:$closing.0"
     fails "a DISPLAY with no display number" DISPLAY=rallo
     fails "a DISPLAY form that Xlib cannot open" DISPLAY="localhost/unix:$live"
+    # A dead X display beside a live compositor that no one named, at libwayland's default
+    # name, as a tmux session's stale DISPLAY has it on a machine whose desktop is Wayland.
+    python3 -c 'import socket, sys, time
+listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+listener.bind(sys.argv[1]); listener.listen(8); sys.stdout.write("ready\n"); sys.stdout.flush()
+time.sleep(600)' "$runtime/wayland-0" >"$tmp/default-wayland.out" &
+    extra_pids+=("$!")
+    for ((i = 0; i < 100; i++)); do
+        [[ -S $runtime/wayland-0 ]] && break
+        sleep 0.1
+    done
+    fails "a dead X display beside an unnamed wayland-0" DISPLAY=":$dead"
+    sdl_says='wayland not available'
     fails "a Wayland display with no socket" WAYLAND_DISPLAY=wayland-rallo-gone
     fails "the socket left by a compositor killed with -9" WAYLAND_DISPLAY=wayland-rallo-left
     fails "a Wayland socket's path that leads nowhere" WAYLAND_DISPLAY="$runtime/gone"
@@ -448,7 +461,8 @@ $(<"$tmp/try.err")"
         WAYLAND_DISPLAY="$runtime/$(printf 'w%.0s' {1..120})"
     fails "a Wayland display with no XDG_RUNTIME_DIR" -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-rallo
     fails "a relative XDG_RUNTIME_DIR" XDG_RUNTIME_DIR=runtime WAYLAND_DISPLAY=wayland-rallo
-    fails "both displays dead" DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo-gone
+    sdl_says='x11,wayland not available' \
+        fails "both displays dead" DISPLAY=":$dead" WAYLAND_DISPLAY=wayland-rallo-gone
     if ((EUID == 0)) && command -v setpriv >/dev/null; then
         # Another user's live socket, as after su with the first user's session variables.
         chmod 0755 "$tmp" "$runtime"
@@ -499,7 +513,7 @@ $(<"$tmp/try.err")"
     elif dpkg --compare-versions "$xcb" lt 1.17~; then
         opens "a live X display as unix:N" ":$live" DISPLAY="unix:$live"
     else
-        sdl_says='x11,wayland not available' \
+        sdl_says='x11 not available' \
             fails "a live X display as unix:N, which libxcb 1.17 does not take" DISPLAY="unix:$live"
     fi
     opens "a display number with a leading zero" ":$live" DISPLAY=":0$live"
@@ -528,6 +542,24 @@ $(<"$tmp/try.err")"
     if ((got != 1)) || [[ $(<"$tmp/try.err") != "rallo: the game's files are not where the launcher $tmp/copied/rallo expects them ("*"): run the launcher where it was installed, or link to it (ln -s) rather than copying it" ]]; then
         fail "a copied launcher: status $got and stderr: $(<"$tmp/try.err")"
     fi
+    # A broken install: the data folder there and the program gone, or the other way round.
+    # The launcher names what is missing, rather than leave the shell's "not found".
+    local part
+    for part in program data; do
+        cmake --install "$build" --prefix "$tmp/broken-$part" >"$tmp/install.log" 2>&1 ||
+            { cat "$tmp/install.log" >&2; fail "cmake --install --prefix $tmp/broken-$part"; continue; }
+        if [[ $part == program ]]; then
+            rm "$tmp/broken-$part/libexec/rallo/parvolo"
+        else
+            rm -r "$tmp/broken-$part/share/rallo"
+        fi
+        got=0
+        (cd "$tmp/elsewhere" && exec env DISPLAY=":$live" "$tmp/broken-$part/bin/rallo") \
+            >"$tmp/try.out" 2>"$tmp/try.err" || got=$?
+        if ((got != 1)) || [[ $(<"$tmp/try.err") != "rallo: the game's $part"*" is missing"*" is there: the installation is broken; reinstall Rallo" ]]; then
+            fail "an install without its $part: status $got and stderr: $(<"$tmp/try.err")"
+        fi
+    done
     ln -s "$launcher" "$tmp/copied/linked"
     via=$tmp/copied/linked opens "a launcher linked elsewhere" ":$live" DISPLAY=":$live"
 
