@@ -18,7 +18,7 @@ RALLO_TEST_PACKAGES=(
     xvfb xdotool x11-apps x11-utils imagemagick libgl1-mesa-dri libx11-dev
     libbenchmark-dev valgrind util-linux mount gdb
     clang-format clang-tidy desktop-file-utils libglib2.0-bin appstream jq
-    clang reuse git python3 shellcheck binutils
+    clang reuse git python3 shellcheck binutils dbus-daemon python3-gi
 )
 # The lab's: the Debian packages are built and checked with Debian's own tools, each in a
 # throwaway root made by mmdebstrap (uidmap maps root's subordinate ids into them); cme reads
