@@ -6,10 +6,10 @@
 # the names that tie them to each other and to the icon, the program's note of the libraries it
 # opens, the game started through the launcher from elsewhere (its window's class and process,
 # and its refusal with no display), the window or SDL's report for each display it is given,
-# live, dead or unusable, the menu entry started as a desktop starts it from any prefix,
-# scripts/play on a system without dpkg and with no display, and the upstream tarball built,
-# tested and installed on its own.
-# Usage: install_test.sh files|launcher|displays|menu|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
+# live, dead or unusable, the menu entry started as a desktop starts it from any prefix, the
+# notification of a failed start from the menu, scripts/play on a system without dpkg and with
+# no display, and the upstream tarball built, tested and installed on its own.
+# Usage: install_test.sh files|launcher|displays|menu|notify|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
