@@ -595,7 +595,7 @@ time.sleep(600)' "$runtime/wayland-0" >"$tmp/default-wayland.out" &
 # clean end, a signal that ends the game as a player or desktop sends it, and a start in a
 # terminal show none; no bus, or a service that never answers, costs at most 2 s, the status kept.
 check_notify() {
-    need Xvfb gio dbus-daemon gdbus script xprop timeout
+    need Xvfb gio dbus-daemon gdbus xprop timeout
     [[ -x $tools/settled_window && -x $tools/close_window ]] ||
         { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
     local python
@@ -831,8 +831,9 @@ print(call["summary"]); print(len(body)); print(body[0])' <"$record")
     # In a terminal the report is there to read: no notification, the status kept.
     service
     status=0
-    (cd "$tmp/elsewhere" && exec script -qec "exec $(printf '%q' "$nofont/bin/rallo")" /dev/null) \
-        </dev/null >"$tmp/terminal.out" 2>&1 || status=$?
+    (cd "$tmp/elsewhere" && exec python3 -c \
+        'import os, pty, sys; sys.exit(os.waitstatus_to_exitcode(pty.spawn(sys.argv[1:])))' \
+        "$nofont/bin/rallo") </dev/null >"$tmp/terminal.out" 2>&1 || status=$?
     ((status == 1)) || fail "a start in a terminal ended with status $status: $(<"$tmp/terminal.out")"
     grep -q '^Error: unhandled exception: font could not be created' "$tmp/terminal.out" ||
         fail "a start in a terminal: no report on the terminal: $(<"$tmp/terminal.out")"
