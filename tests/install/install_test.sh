@@ -702,10 +702,9 @@ check_tarball() {
         skip "the upstream tarball's build fails what this tree's build fails, and passes the rest: $shared"
 }
 
-# After the tarball's build failed tests: each is run again in this tree's build ($build), with
-# a Testing folder of its own, so that the tree's run is left alone. A test that fails in the
-# tarball's build alone fails this check, with its log; when the tree's build fails every one of
-# them too, names them in $shared, for the tree's own tests report them.
+# After the tarball's build failed tests: each is run again in this tree's build ($build). A test
+# that fails in the tarball's build alone fails this check, with its log; when the tree's build
+# fails every one of them too, names them in $shared, for the tree's own tests report them.
 tarball_failures() {
     local tarball_build=$1 name
     local -a failed=() tree_failed=() only=()
@@ -717,14 +716,7 @@ tarball_failures() {
         fail "the tests of the upstream tarball's build"
         return
     fi
-    mkdir "$tmp/tree-tests"
-    printf 'subdirs("%s")\n' "$build" >"$tmp/tree-tests/CTestTestfile.cmake"
-    local pattern
-    pattern=$(printf '%s\n' "${failed[@]}" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd '|')
-    ctest --test-dir "$tmp/tree-tests" -R "^($pattern)\$" -j4 >"$tmp/tree-ctest.log" 2>&1 || true
-    if [[ -s $tmp/tree-tests/Testing/Temporary/LastTestsFailed.log ]]; then
-        mapfile -t tree_failed < <(cut -d: -f2- "$tmp/tree-tests/Testing/Temporary/LastTestsFailed.log")
-    fi
+    mapfile -t tree_failed < <(failing_in_build "$build" "$tmp/tree-tests" "${failed[@]}")
     for name in "${failed[@]}"; do
         printf '%s\n' "${tree_failed[@]}" | grep -qxF -- "$name" || only+=("$name")
     done
