@@ -239,7 +239,7 @@ outside() {
             local name
             [[ ! -f $logs/ctest.log ]] ||
                 mapfile -t failed < <(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' \
-                    "$logs/ctest.log" | sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \([^()]*\)$/\1/p')
+                    "$logs/ctest.log" | sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*$/\1/p' | awk '!seen[$0]++')
             if ((${#failed[@]} > 0)) && [[ -n ${RALLO_TREE_BUILD:-} ]]; then
                 mapfile -t tree_failed < <(failing_in_build "$RALLO_TREE_BUILD" "$tmp/tree-tests" "${failed[@]}")
                 for name in "${failed[@]}"; do

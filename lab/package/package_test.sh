@@ -241,7 +241,7 @@ check_sbuild() {
         local -a failed=() tree_failed=() only=()
         local name
         mapfile -t failed < <(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' \
-            "$tmp/sbuild.log" | sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \([^()]*\)$/\1/p')
+            "$tmp/sbuild.log" | sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*$/\1/p' | awk '!seen[$0]++')
         if ((${#failed[@]} > 0)) && [[ -n ${RALLO_TREE_BUILD:-} ]]; then
             mapfile -t tree_failed < <(failing_in_build "$RALLO_TREE_BUILD" "$tmp/tree-tests" "${failed[@]}")
             for name in "${failed[@]}"; do
