@@ -235,16 +235,10 @@ outside() {
         if ((inner_status != 0)); then
             # Tests that this tree's build fails too are the tree's tests' to report: named
             # once, a skip. One that fails here alone, or a build that failed, fails this check.
-            local -a failed=() tree_failed=() only=()
-            local name
-            [[ ! -f $logs/ctest.log ]] ||
-                mapfile -t failed < <(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' \
-                    "$logs/ctest.log" | sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*$/\1/p' | awk '!seen[$0]++')
+            local -a failed=() only=()
+            [[ ! -f $logs/ctest.log ]] || mapfile -t failed < <(failed_in_log "$logs/ctest.log")
             if ((${#failed[@]} > 0)) && [[ -n ${RALLO_TREE_BUILD:-} ]]; then
-                mapfile -t tree_failed < <(failing_in_build "$RALLO_TREE_BUILD" "$tmp/tree-tests" "${failed[@]}")
-                for name in "${failed[@]}"; do
-                    printf '%s\n' "${tree_failed[@]}" | grep -qxF -- "$name" || only+=("$name")
-                done
+                mapfile -t only < <(failing_here_alone "$RALLO_TREE_BUILD" "$tmp/tree-tests" "${failed[@]}")
                 ((${#only[@]} > 0)) || shared=${failed[*]}
             fi
             ((${#only[@]} == 0)) || echo "failed in the $arch root and not in $RALLO_TREE_BUILD: ${only[*]}" >&2

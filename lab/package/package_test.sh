@@ -238,15 +238,10 @@ check_sbuild() {
         # Build-time tests that this tree's build fails too are the tree's tests' to report: they
         # are named, and the packages built again without them for the checks that read them.
         # A test that fails in this build alone, or any other end, fails the build's check.
-        local -a failed=() tree_failed=() only=()
-        local name
-        mapfile -t failed < <(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' \
-            "$tmp/sbuild.log" | sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*$/\1/p' | awk '!seen[$0]++')
+        local -a failed=() only=()
+        mapfile -t failed < <(failed_in_log "$tmp/sbuild.log")
         if ((${#failed[@]} > 0)) && [[ -n ${RALLO_TREE_BUILD:-} ]]; then
-            mapfile -t tree_failed < <(failing_in_build "$RALLO_TREE_BUILD" "$tmp/tree-tests" "${failed[@]}")
-            for name in "${failed[@]}"; do
-                printf '%s\n' "${tree_failed[@]}" | grep -qxF -- "$name" || only+=("$name")
-            done
+            mapfile -t only < <(failing_here_alone "$RALLO_TREE_BUILD" "$tmp/tree-tests" "${failed[@]}")
         fi
         if ((${#failed[@]} == 0 || ${#only[@]} > 0)) || [[ -z ${RALLO_TREE_BUILD:-} ]]; then
             # The build-time tests that failed, if that was it, then how the build ended.

@@ -706,8 +706,8 @@ check_tarball() {
 # that fails in the tarball's build alone fails this check, with its log; when the tree's build
 # fails every one of them too, names them in $shared, for the tree's own tests report them.
 tarball_failures() {
-    local tarball_build=$1 name
-    local -a failed=() tree_failed=() only=()
+    local tarball_build=$1
+    local -a failed=() only=()
     if [[ -s $tarball_build/Testing/Temporary/LastTestsFailed.log ]]; then
         mapfile -t failed < <(cut -d: -f2- "$tarball_build/Testing/Temporary/LastTestsFailed.log")
     fi
@@ -716,10 +716,7 @@ tarball_failures() {
         fail "the tests of the upstream tarball's build"
         return
     fi
-    mapfile -t tree_failed < <(failing_in_build "$build" "$tmp/tree-tests" "${failed[@]}")
-    for name in "${failed[@]}"; do
-        printf '%s\n' "${tree_failed[@]}" | grep -qxF -- "$name" || only+=("$name")
-    done
+    mapfile -t only < <(failing_here_alone "$build" "$tmp/tree-tests" "${failed[@]}")
     if ((${#only[@]} > 0)); then
         # Each such test's own output, from the tarball's run.
         printf '%s\n' "${only[@]}" >"$tmp/only"

@@ -88,6 +88,22 @@ failing_in_build() {
         cut -d: -f2- "$scratch/Testing/Temporary/LastTestsFailed.log"
     fi
 }
+# Of the tests NAME..., those that pass in BUILD_DIR or that it lacks, one a line:
+# failing_here_alone BUILD_DIR SCRATCH NAME...
+failing_here_alone() {
+    local build=$1 scratch=$2 name
+    shift 2
+    local -a there=()
+    mapfile -t there < <(failing_in_build "$build" "$scratch" "$@")
+    for name in "$@"; do
+        printf '%s\n' "${there[@]}" | grep -qxF -- "$name" || echo "$name"
+    done
+}
+# The tests that a ctest log lists as failed, each once, one a line: failed_in_log LOG
+failed_in_log() {
+    sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$1" |
+        sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*$/\1/p' | awk '!seen[$0]++'
+}
 # The last word of a check: its status and one line saying how it went.
 finish() {
     ((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
