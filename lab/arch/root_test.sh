@@ -230,9 +230,23 @@ outside() {
         [[ -f $logs/status ]] || fail "mmdebstrap failed (status $status): is $mirror reachable?"
     fi
     if [[ -f $logs/status ]]; then
-        local inner_status
+        local inner_status shared=
         inner_status=$(<"$logs/status")
-        ((inner_status == 0)) || fail "the $arch build or its tests failed in the root (status $inner_status); logs in $logs"
+        if ((inner_status != 0)); then
+            # Tests that this tree's build fails too are the tree's tests' to report: named
+            # once, a skip. One that fails here alone, or a build that failed, fails this check.
+            local -a failed=() only=()
+            [[ ! -f $logs/ctest.log ]] || mapfile -t failed < <(failed_in_log "$logs/ctest.log")
+            if ((${#failed[@]} > 0)) && [[ -n ${RALLO_TREE_BUILD:-} ]]; then
+                mapfile -t only < <(failing_here_alone "$RALLO_TREE_BUILD" "$tmp/tree-tests" "${failed[@]}")
+                ((${#only[@]} > 0)) || shared=${failed[*]}
+            fi
+            ((${#only[@]} == 0)) || echo "failed in the $arch root and not in $RALLO_TREE_BUILD: ${only[*]}" >&2
+            [[ -n $shared ]] ||
+                fail "the $arch build or its tests failed in the root (status $inner_status); logs in $logs"
+        fi
+        [[ -z $shared || $failures -ne 0 ]] ||
+            skip "the $arch tests fail what this tree's build fails, and pass the rest: $shared"
     fi
 }
 

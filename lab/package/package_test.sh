@@ -233,12 +233,34 @@ check_sbuild() {
     esac
     options+=(--chroot="$tarball")
     # No network in the build: sbuild's unshare mode gives the build no interface but lo.
+    local shared=
     if ! (cd "$out" && env "${environment[@]}" sbuild "${options[@]}" "$dsc") >"$tmp/sbuild.log" 2>&1; then
-        # The build-time tests that failed, if that was it, then how the build ended.
-        sed -n '/tests passed, .* tests failed/,/^Errors while running CTest/p' "$tmp/sbuild.log" >&2
-        tail -n 60 "$tmp/sbuild.log" >&2
-        fail "sbuild $arch in $root_suite"
-        return
+        # Build-time tests that this tree's build fails too are the tree's tests' to report: they
+        # are named, and the packages built again without them for the checks that read them.
+        # A test that fails in this build alone, or any other end, fails the build's check.
+        local -a failed=() only=()
+        mapfile -t failed < <(failed_in_log "$tmp/sbuild.log")
+        if ((${#failed[@]} > 0)) && [[ -n ${RALLO_TREE_BUILD:-} ]]; then
+            mapfile -t only < <(failing_here_alone "$RALLO_TREE_BUILD" "$tmp/tree-tests" "${failed[@]}")
+        fi
+        if ((${#failed[@]} == 0 || ${#only[@]} > 0)) || [[ -z ${RALLO_TREE_BUILD:-} ]]; then
+            # The build-time tests that failed, if that was it, then how the build ended.
+            sed -n '/tests passed, .* tests failed/,/^Errors while running CTest/p' "$tmp/sbuild.log" >&2
+            tail -n 60 "$tmp/sbuild.log" >&2
+            ((${#only[@]} == 0)) || echo "failed in this build and not in $RALLO_TREE_BUILD: ${only[*]}" >&2
+            fail "sbuild $arch in $root_suite"
+            return
+        fi
+        shared=${failed[*]}
+        echo "the build-time tests fail what this tree's build fails: $shared; building again without them"
+        rm -rf "$out"
+        mkdir -p "$out"
+        if ! (cd "$out" && env "${environment[@]}" DEB_BUILD_OPTIONS=nocheck sbuild "${options[@]}" \
+            --profiles=nocheck "$dsc") >"$tmp/sbuild.log" 2>&1; then
+            tail -n 60 "$tmp/sbuild.log" >&2
+            fail "sbuild $arch in $root_suite, without its build-time tests (nocheck)"
+            return
+        fi
     fi
     grep -E '^(Status|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
     # The build-time tests' summary, where the build ran them.
@@ -253,6 +275,8 @@ check_sbuild() {
         tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qx sse2-support ||
             fail "the i386 package does not depend on sse2-support: $depends"
     fi
+    [[ -z $shared || $failures -ne 0 ]] ||
+        skip "the build-time tests fail what this tree's build fails, and pass the rest: $shared (the packages are built without them)"
 }
 
 # Every build's .changes, by Debian 12's lintian and by unstable's (where the upload goes), each in

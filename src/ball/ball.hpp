@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: The Rallo developers
 // SPDX-License-Identifier: MIT
 
-// The ball: the one record whose fields only its own operations touch.
+// The ball. Its position changes only through its own operations; vx() and vy() hand out its
+// velocity as writable references, through which the game's bounces change it.
 #pragma once
 
 #include <cfloat>
@@ -40,7 +41,8 @@ Ball NewBall();
 
 float x(const Ball& ball) noexcept;
 float y(const Ball& ball) noexcept;
-// The velocity components themselves, so that bounces change them in place.
+// The velocity components themselves, writable: bounce and speedup in src/game.cpp change them
+// through these references.
 float& vx(Ball& ball) noexcept;
 float& vy(Ball& ball) noexcept;
 void setX(Ball& ball, float value) noexcept;

@@ -915,7 +915,8 @@ check_elsewhere() {
 # The upstream tarball as a distribution gets it (scripts/deb --orig): extracted where git finds
 # no repository and with no debian/, it configures and builds as a developer's build does,
 # passes the groups that need no clone and cost seconds (unit, process, window, install) and
-# installs, with upstream's own documentation. Left out of the run inside: this check itself,
+# installs, with upstream's own documentation. Tests that fail in this tree's build too are
+# named in one line, a skip, and not reported again. Left out of the run inside: this check itself,
 # which needs a clone (a tree that is none skips it), and install.elsewhere, whose scripts/play
 # builds the same files again for half a minute and reads neither git nor debian/; lint reads a
 # clone, and bench and valgrind cost minutes.
@@ -951,11 +952,13 @@ check_tarball() {
     fi
     echo "configured and built in $((SECONDS - start)) s"
     start=$SECONDS
-    ctest --test-dir "$tree/build" -L '^(unit|process|window|install)$' \
-        -E '^install\.(tarball|elsewhere)$' --no-tests=error -j4 --output-on-failure \
-        >"$tmp/ctest.log" 2>&1 ||
-        { cat "$tmp/ctest.log" >&2; fail "the tests of the upstream tarball's build"; }
-    grep -E '^[0-9]+% tests passed' "$tmp/ctest.log" || true
+    local shared=
+    if ctest --test-dir "$tree/build" -L '^(unit|process|window|install)$' \
+        -E '^install\.(tarball|elsewhere)$' --no-tests=error -j4 >"$tmp/ctest.log" 2>&1; then
+        grep -E '^[0-9]+% tests passed' "$tmp/ctest.log" || true
+    else
+        tarball_failures "$tree/build"
+    fi
     echo "tested in $((SECONDS - start)) s"
 
     # What an install holds: the game and its data, and for documentation upstream's own files.
@@ -977,6 +980,37 @@ check_tarball() {
     local version=${tree##*/rallo-}
     grep -qF "## $version " "$p/share/doc/rallo/NEWS.md" ||
         fail "NEWS.md has no entry for this release, $version"
+    # The tree's own failures are reported where they are, by the tree's tests: here they are a
+    # line, and the check a skip, unless the tarball has faults of its own.
+    [[ -z $shared || $failures -ne 0 ]] ||
+        skip "the upstream tarball's build fails what this tree's build fails, and passes the rest: $shared"
+}
+
+# After the tarball's build failed tests: each is run again in this tree's build ($build). A test
+# that fails in the tarball's build alone fails this check, with its log; when the tree's build
+# fails every one of them too, names them in $shared, for the tree's own tests report them.
+tarball_failures() {
+    local tarball_build=$1
+    local -a failed=() only=()
+    if [[ -s $tarball_build/Testing/Temporary/LastTestsFailed.log ]]; then
+        mapfile -t failed < <(cut -d: -f2- "$tarball_build/Testing/Temporary/LastTestsFailed.log")
+    fi
+    if ((${#failed[@]} == 0)); then
+        cat "$tmp/ctest.log" >&2
+        fail "the tests of the upstream tarball's build"
+        return
+    fi
+    mapfile -t only < <(failing_here_alone "$build" "$tmp/tree-tests" "${failed[@]}")
+    if ((${#only[@]} > 0)); then
+        # Each such test's own output, from the tarball's run.
+        printf '%s\n' "${only[@]}" >"$tmp/only"
+        awk 'FNR == NR { want[$0] = 1; next }
+             /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); show = name in want }
+             show { print }' "$tmp/only" "$tarball_build/Testing/Temporary/LastTest.log" >&2
+        fail "the upstream tarball's build fails what this tree's build passes: $(paste -sd ' ' "$tmp/only")"
+        return
+    fi
+    shared=${failed[*]}
 }
 
 case $mode in

@@ -14,26 +14,40 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 need apt-get apt-cache
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/rallo-packages-XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-: >"$tmp/status"
-
+# apt reads /dev/null as the status of a system with nothing installed, so the check writes no
+# file and leaves none behind however it ends.
+errors=
 # The packages that apt would install for the ones given on a system with none installed.
 brought() {
-    apt-get -s -q -o Dir::State::status="$tmp/status" -o APT::Install-Recommends=true \
-        install "$@" 2>"$tmp/apt.err" | awk '$1 == "Inst" { print $2 }' | sort -u
+    local out
+    out=$(apt-get -s -q -o Dir::State::status=/dev/null -o APT::Install-Recommends=true \
+        install "$@" 2>&1) || true
+    errors=$(grep -E '^(E|W):' <<<"$out" | head -n 3) || true
+    awk '$1 == "Inst" { print $2 }' <<<"$out" | sort -u
 }
-mapfile -t build < <(brought "${RALLO_BUILD_PACKAGES[@]}")
-((${#build[@]} > 0)) ||
-    skip "apt resolves no packages here (no package lists?): $(head -n 3 "$tmp/apt.err")"
+# One resolution, of everything --install-only installs; the build's own packages are resolved
+# apart only when a lab tool turns up, to tell whether they bring it anyway.
 mapfile -t developer < <(brought "${RALLO_BUILD_PACKAGES[@]}" "${RALLO_TEST_PACKAGES[@]}")
-((${#developer[@]} > 0)) || { fail "apt cannot resolve the tests' packages: $(<"$tmp/apt.err")"; finish packages; }
+if ((${#developer[@]} == 0)); then
+    # No lists at all is this machine's state; lists that cannot resolve the tests' packages are
+    # a fault of the lists in scripts/lib.sh.
+    mapfile -t build < <(brought "${RALLO_BUILD_PACKAGES[@]}")
+    ((${#build[@]} > 0)) || skip "apt resolves no packages here (no package lists?): $errors"
+    fail "apt cannot resolve the tests' packages: $errors"
+    finish packages
+fi
 
 named=" ${RALLO_BUILD_PACKAGES[*]} ${RALLO_TEST_PACKAGES[*]} "
+build=()
+build_resolved=
 cost=0
 for tool in "${RALLO_PACKAGE_TOOLS[@]}"; do
     [[ $named != *" $tool "* ]] || fail "$tool, one of the lab's tools, is named among the build's or the tests' packages"
     printf '%s\n' "${developer[@]}" | grep -qxF "$tool" || continue
+    if [[ -z $build_resolved ]]; then
+        mapfile -t build < <(brought "${RALLO_BUILD_PACKAGES[@]}")
+        build_resolved=1
+    fi
     printf '%s\n' "${build[@]}" | grep -qxF "$tool" && continue
     priority=$(apt-cache show --no-all-versions "$tool" 2>/dev/null | sed -n 's/^Priority: //p')
     [[ $priority == required || $priority == important ]] && continue

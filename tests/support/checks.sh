@@ -72,6 +72,38 @@ trusting_clone() {
     shift
     GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$dir" "$@"
 }
+# Of the tests NAME..., those that fail in the build BUILD_DIR, one a line: run again there with
+# a Testing folder of their own, in SCRATCH, so that a run of that build's own is left alone:
+# failing_in_build BUILD_DIR SCRATCH NAME... A build that has no test of a name passes none.
+# For a copy of the tree's tests (a tarball's, a package's) that failed: the tree's own failures
+# are reported by the tree's own tests, and the copy's check names them once.
+failing_in_build() {
+    local build=$1 scratch=$2 pattern
+    shift 2
+    mkdir -p "$scratch"
+    printf 'subdirs("%s")\n' "$build" >"$scratch/CTestTestfile.cmake"
+    pattern=$(printf '%s\n' "$@" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd '|')
+    ctest --test-dir "$scratch" -R "^($pattern)\$" -j4 >"$scratch/ctest.log" 2>&1 || true
+    if [[ -s $scratch/Testing/Temporary/LastTestsFailed.log ]]; then
+        cut -d: -f2- "$scratch/Testing/Temporary/LastTestsFailed.log"
+    fi
+}
+# Of the tests NAME..., those that pass in BUILD_DIR or that it lacks, one a line:
+# failing_here_alone BUILD_DIR SCRATCH NAME...
+failing_here_alone() {
+    local build=$1 scratch=$2 name
+    shift 2
+    local -a there=()
+    mapfile -t there < <(failing_in_build "$build" "$scratch" "$@")
+    for name in "$@"; do
+        printf '%s\n' "${there[@]}" | grep -qxF -- "$name" || echo "$name"
+    done
+}
+# The tests that a ctest log lists as failed, each once, one a line: failed_in_log LOG
+failed_in_log() {
+    sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$1" |
+        sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*$/\1/p' | awk '!seen[$0]++'
+}
 # The last word of a check: its status and one line saying how it went.
 finish() {
     ((failures == 0)) || { echo "$failures check(s) failed" >&2; exit 1; }
