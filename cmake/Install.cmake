@@ -52,12 +52,14 @@ configure_file(data/rallo.in ${PROJECT_BINARY_DIR}/in-tree/rallo @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
 
-# Compressed as manual pages are installed: no name, no time stamp.
+# The manual page names the tree's version, and is compressed as manual pages are installed: no
+# name, no time stamp.
+configure_file(data/rallo.6 ${PROJECT_BINARY_DIR}/rallo.6 @ONLY)
 find_program(GZIP gzip REQUIRED)
 set(RALLO_MAN_PAGE ${PROJECT_BINARY_DIR}/rallo.6.gz)
 add_custom_command(OUTPUT ${RALLO_MAN_PAGE}
-  COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/data/rallo.6 > ${RALLO_MAN_PAGE}
-  DEPENDS ${PROJECT_SOURCE_DIR}/data/rallo.6 VERBATIM)
+  COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/rallo.6 > ${RALLO_MAN_PAGE}
+  DEPENDS ${PROJECT_BINARY_DIR}/rallo.6 VERBATIM)
 add_custom_target(rallo_docs ALL DEPENDS ${RALLO_MAN_PAGE})
 
 install(TARGETS parvolo RUNTIME DESTINATION ${RALLO_PROGRAM_DIR})

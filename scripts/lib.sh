@@ -150,3 +150,71 @@ rallo_build() {
     cmake -S . -B "$RALLO_BUILD" "$@"
     cmake --build "$RALLO_BUILD" -j"$(nproc)"
 }
+
+# The release record. The tree's version is CMakeLists.txt's RALLO_VERSION: a release's, N, or
+# between releases N~dev. A release is the commit that sets N there and dates N's entry of
+# NEWS.md, "## N (YYYY-MM-DD)", which the entry keeps: that commit is found from the dated
+# heading alone, with no tag. Each function reads the work tree, or the commit given.
+
+# A file of the tree, from the work tree or from COMMIT: rallo_tree_file PATH [COMMIT].
+rallo_tree_file() {
+    if [[ -n ${2:-} ]]; then
+        git -C "$RALLO_ROOT" show "$2:$1"
+    else
+        cat "$RALLO_ROOT/$1"
+    fi
+}
+
+# The tree's version: rallo_version [COMMIT].
+rallo_version() {
+    rallo_tree_file CMakeLists.txt "${1:-}" | sed -n 's/^set(RALLO_VERSION \([^ )]*\))$/\1/p'
+}
+
+# The date NEWS.md gives the release VERSION, or nothing: rallo_news_date VERSION [COMMIT].
+rallo_news_date() {
+    local dates
+    dates=$(rallo_tree_file NEWS.md "${2:-}" |
+        sed -n "s/^## ${1//./\\.} (\([0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\))\$/\1/p")
+    echo "${dates%%$'\n'*}"
+}
+
+# The release commit of VERSION dated DATE: the oldest commit that gave NEWS.md the heading
+# "## VERSION (DATE)". Fails when the history holds none (a shallow clone, say).
+rallo_release_commit() {
+    local commits
+    commits=$(git -C "$RALLO_ROOT" log --format=%H -F -S"## $1 ($2)" -- NEWS.md) || return 1
+    [[ -n $commits ]] || return 1
+    echo "${commits##*$'\n'}"
+}
+
+# Prints, one a line, each way in which the tree (or COMMIT) is not the release VERSION dated
+# DATE, and nothing when it is: rallo_release_faults VERSION DATE [COMMIT].
+rallo_release_faults() {
+    local version=$1 date=$2 commit=${3:-} found text
+    found=$(rallo_version "$commit")
+    [[ $found == "$version" ]] || echo "CMakeLists.txt's version is ${found:-missing}, not $version"
+    found=$(rallo_news_date "$version" "$commit")
+    [[ $found == "$date" ]] ||
+        echo "NEWS.md has no entry \"## $version ($date)\" for the release${found:+ (it dates $version $found)}"
+    text=$(rallo_tree_file debian/changelog "$commit")
+    found=$(sed -n '1s/^rallo (\([^)]*\)) \([^;]*\);.*/\1 \2/p' <<<"$text")
+    if [[ ${found% *} != "$version"-* ]]; then
+        echo "debian/changelog's latest entry is ${found% *}, not a revision of $version"
+    elif [[ ${found#* } == UNRELEASED ]]; then
+        echo "debian/changelog's latest entry ${found% *} is UNRELEASED"
+    fi
+    found=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' <<<"$text" | sed -n 1p)
+    found=$(date -u -d "$found" +%F 2>/dev/null) || found=
+    [[ $found == "$date" ]] ||
+        echo "debian/changelog's latest entry is dated ${found:-unreadably} (its trailer line), not $date"
+    text=$(rallo_tree_file data/org.rallo.Rallo.metainfo.xml "$commit")
+    found=$(sed -n "s/^ *<release version=\"${version//./\\.}\" date=\"\([^\"]*\)\".*/\1/p" <<<"$text")
+    if [[ -z $found ]]; then
+        echo "the metainfo (data/org.rallo.Rallo.metainfo.xml) has no <release version=\"$version\" date=...>"
+    elif [[ $found != "$date" ]]; then
+        echo "the metainfo's <release version=\"$version\"> is dated $found, not $date"
+    fi
+    found=$(rallo_tree_file data/rallo.6 "$commit" | sed -n 's/^\.TH [^ ]* [^ ]* \([^ ]*\) .*/\1/p')
+    [[ $found == "$date" ]] ||
+        echo "the manual page (data/rallo.6) is dated ${found:-nowhere} on its .TH line, not $date"
+}
