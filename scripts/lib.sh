@@ -179,9 +179,11 @@ rallo_news_date() {
 }
 
 # The release commit of VERSION dated DATE: the oldest commit that gave NEWS.md the heading
-# "## VERSION (DATE)". Fails when the history holds none (a shallow clone, say).
+# "## VERSION (DATE)". Fails when the history holds none, or may be cut short: in a shallow
+# clone the oldest commit there seems to add every line.
 rallo_release_commit() {
     local commits
+    [[ $(git -C "$RALLO_ROOT" rev-parse --is-shallow-repository) == false ]] || return 1
     commits=$(git -C "$RALLO_ROOT" log --format=%H -F -S"## $1 ($2)" -- NEWS.md) || return 1
     [[ -n $commits ]] || return 1
     echo "${commits##*$'\n'}"
