@@ -291,6 +291,12 @@ check_lintian() {
             built+=("^W: rallo: recommended-field rallo_[^ ]+_${name%%-*}\\.deb Priority\$")
         fi
     done
+    # A development version's packages (N~dev, between releases) are UNRELEASED, as Debian
+    # marks what is not to be uploaded: lintian's error says so of each .changes. A release's are
+    # for unstable, and must not need it.
+    if [[ $(cd "$source_dir" && dpkg-parsechangelog -SDistribution) == UNRELEASED ]]; then
+        built+=('^E: rallo( changes)?: unreleased-changes( |$)')
+    fi
     # Debian 12's lintian predates the Policy that the package follows for unstable: it calls
     # Standards-Version 4.7.4 newer than its 4.6.2, still wants the source's Priority, which
     # Policy 4.7.3 made redundant, and does not know the tag of the appstream override. Those
@@ -468,6 +474,9 @@ declare -A lintian_reasons=(
     [executable-in-usr-lib]="the program in /usr/lib/games/rallo is started by the launcher"
     # Overridden, each with its reason in debian/rallo.lintian-overrides.
     [initial-upload-closes-no-bugs]="overridden: no ITP bug yet"
+    # Between releases the changelog's latest entry is the development version's, UNRELEASED.
+    [unreleased-changes]="a development version, between releases, is not for upload"
+    [unreleased-changelog-distribution]="a development version, between releases, is not for upload"
     [appstream-metadata-validation-failed]="overridden: no homepage for the metainfo yet"
 )
 

@@ -690,9 +690,12 @@ check_tarball() {
     for f in LICENSE LICENSES/Bitstream-Vera.txt LICENSES/CC0-1.0.txt LICENSES/MIT.txt NEWS.md; do
         cmp -s "$p/share/doc/rallo/$f" "$tree/$f" || fail "share/doc/rallo/$f is not upstream's $f"
     done
-    local version=${tree##*/rallo-}
-    grep -qF "## $version " "$p/share/doc/rallo/NEWS.md" ||
-        fail "NEWS.md has no entry for this release, $version"
+    # A release's entry is dated; a development version's is its release's, not released yet.
+    local version=${tree##*/rallo-} entry
+    entry="^## ${version//./\\.} \([0-9]{4}-[0-9]{2}-[0-9]{2}\)\$"
+    [[ $version != *~dev ]] || entry="^## ${version%~dev} \(not released\)\$"
+    grep -qE "$entry" "$p/share/doc/rallo/NEWS.md" ||
+        fail "NEWS.md has no entry for this version, $version"
 }
 
 case $mode in
