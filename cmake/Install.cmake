@@ -8,6 +8,19 @@
 # to DejaVu Sans Mono's file (fonts-dejavu-mono, or fonts-dejavu-core before Debian 13), and the
 # documentation (its changelog and copyright file).
 include(GNUInstallDirs)
+# The application's ID, in one place: the desktop entry's (and its file's name), the metainfo's,
+# the icon's name and the window's X11 class and Wayland app_id, which docks match to the entry.
+# A reverse-DNS name of a domain the project holds: settling it is this one line
+# (debian/README.source). The metainfo's developer ID is the domain's part, the ID less its last
+# name.
+set(RALLO_APP_ID org.rallo.Rallo CACHE STRING
+    "The application's ID: the desktop entry's, the metainfo's, the icon's and the window's class")
+if(NOT RALLO_APP_ID MATCHES "^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)+$")
+  message(FATAL_ERROR "RALLO_APP_ID ${RALLO_APP_ID} is no reverse-DNS ID: two or more names "
+    "of letters, digits and underscores, each starting with a letter or underscore, joined by "
+    "dots (a desktop entry's ID, as D-Bus and AppStream read it)")
+endif()
+string(REGEX REPLACE "\\.[^.]*$" "" RALLO_DEVELOPER_ID "${RALLO_APP_ID}")
 option(RALLO_GAMES_LAYOUT
        "Install as the Debian package does: games/, lib/games/rallo and share/games/rallo" OFF)
 if(RALLO_GAMES_LAYOUT)
@@ -40,6 +53,7 @@ set(rallo_install_code "
   set(rallo_program_dir [==[${RALLO_PROGRAM_DIR}]==])
   set(rallo_applications_dir [==[${CMAKE_INSTALL_DATADIR}/applications]==])
   set(rallo_staging [==[${PROJECT_BINARY_DIR}/installed]==])
+  set(RALLO_APP_ID [==[${RALLO_APP_ID}]==])
   include([==[${PROJECT_SOURCE_DIR}/cmake/InstallPrefix.cmake]==])")
 # First of all, a prefix that cannot be installed into stops the install; then the folders.
 install(CODE "${rallo_install_code}
@@ -69,8 +83,11 @@ install(CODE "${rallo_install_code}
   set(rallo_launcher_in [==[${PROJECT_SOURCE_DIR}/data/rallo.in]==])
   include([==[${PROJECT_SOURCE_DIR}/cmake/Launcher.cmake]==])")
 install(FILES data/org.rallo.Rallo.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES data/org.rallo.Rallo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${RALLO_APP_ID}.svg)
+configure_file(data/org.rallo.Rallo.metainfo.xml ${PROJECT_BINARY_DIR}/${RALLO_APP_ID}.metainfo.xml
+               @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${RALLO_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${RALLO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The menu entry starts the launcher by its absolute path: a desktop's PATH need not hold
