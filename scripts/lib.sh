@@ -220,3 +220,9 @@ rallo_release_faults() {
     [[ $found == "$date" ]] ||
         echo "the manual page (data/rallo.6) is dated ${found:-nowhere} on its .TH line, not $date"
 }
+
+# The application's ID that a build takes unless told another (cmake/Install.cmake's
+# RALLO_APP_ID), as the Debian package and a packager's plain build have it.
+rallo_default_app_id() {
+    sed -n 's/^set(RALLO_APP_ID \([^ ]*\) CACHE STRING$/\1/p' "$RALLO_ROOT/cmake/Install.cmake"
+}

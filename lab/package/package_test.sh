@@ -34,6 +34,8 @@ suite=${5:-}
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
 source "$here/../../tests/support/checks.sh"
+# The package's application ID: the build's default (debian/rules gives no other).
+app_id=$(rallo_default_app_id)
 # shellcheck source=lab/roots.sh
 source "$here/../roots.sh"
 
@@ -334,7 +336,7 @@ check_lintian() {
     root=$tmp/sid
     dpkg-deb -x "$(one_file "$work/${builds[0]}/rallo_*_${builds[0]%%-*}.deb")" "$root/tmp/deb"
     issues=$(chroot "$root" appstreamcli validate --no-net \
-        /tmp/deb/usr/share/metainfo/org.rallo.Rallo.metainfo.xml 2>&1 | grep -E '^[EWIP]: ' || true)
+        "/tmp/deb/usr/share/metainfo/$app_id.metainfo.xml" 2>&1 | grep -E '^[EWIP]: ' || true)
     echo "unstable's appstreamcli: ${issues:-no issues}"
     others=$(grep -E '^[EW]: ' <<<"$issues" | grep -v ': url-homepage-missing$' || true)
     [[ -z $others ]] || fail "unstable's appstreamcli finds more than the missing homepage: $others"
@@ -420,7 +422,7 @@ check_buildflags() {
 # Anything else, info included, fails.
 check_appstream() {
     need_throwaway_roots dpkg-deb
-    local deb file=usr/share/metainfo/org.rallo.Rallo.metainfo.xml
+    local deb file=usr/share/metainfo/$app_id.metainfo.xml
     deb=$(the_deb amd64)
     dpkg-deb -x "$deb" "$tmp/deb"
     local suite tarball root name expected
