@@ -23,12 +23,14 @@ RALLO_TEST_PACKAGES=(
 # The lab's: the Debian packages are built and checked with Debian's own tools, each in a
 # throwaway root made by mmdebstrap (uidmap maps root's subordinate ids into them); cme reads
 # debian/copyright (lint.copyright) and file the packaged program. The packaged manual page is
-# read by man, which comes with the window tests' x11-apps.
+# read by man, which comes with the window tests' x11-apps. lintian and blhc judge the packages
+# from roots of Debian 12 and unstable of their own (lab/package), not from this machine: blhc
+# is not installed here, and lintian only as cme's dpkg model needs it.
 # shellcheck disable=SC2034
 RALLO_PACKAGE_TOOLS=(
-    debhelper dpkg-dev devscripts lintian libconfig-model-dpkg-perl cme file
+    debhelper dpkg-dev devscripts libconfig-model-dpkg-perl cme file
     mmdebstrap debian-archive-keyring uidmap sbuild autopkgtest piuparts
-    reprotest disorderfs faketime diffoscope-minimal xz-utils blhc
+    reprotest disorderfs faketime diffoscope-minimal xz-utils
 )
 
 rallo_die() {

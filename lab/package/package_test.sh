@@ -381,9 +381,10 @@ check_buildflags() {
     local i old_version version
     old_version=$(chroot "$root12" blhc --version | awk '{ print $2; exit }')
     version=$(chroot "$root" blhc --version | awk '{ print $2; exit }')
-    local jobs
+    local jobs before
     for i in "${!names[@]}"; do
         name=${names[i]}
+        before=$failures
         # blhc looks for a compile's command among the lines after cmake's "Building CXX object"
         # line, as many as twice the build's parallel jobs, which it reads from a line that
         # starts DEB_BUILD_OPTIONS=; sbuild writes that variable indented and quoted, so blhc
@@ -401,7 +402,9 @@ check_buildflags() {
         # blhc passes a log in which it finds no compile at all.
         grep -q -- '-D_FORTIFY_SOURCE=3 ' "${logs[i]}" ||
             fail "the $name build's log shows no compile with -D_FORTIFY_SOURCE=3"
-        echo "$name: blhc (Debian 12's $old_version, unstable's $version) finds every flag"
+        # Said only of a build whose checks above all passed.
+        ((failures > before)) ||
+            echo "$name: blhc (Debian 12's $old_version, unstable's $version) finds every flag"
         if [[ $name == arm64-unstable ]]; then
             local deb marks
             deb=$(build_file "$name" "rallo_*_arm64.deb") ||
