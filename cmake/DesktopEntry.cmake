@@ -111,7 +111,7 @@ endif()
 # Written in a folder of the build's own for each place it is installed to, so that installs
 # into several places at once (the install tests make them) never copy each other's.
 string(MD5 rallo_stage "$ENV{DESTDIR}${rallo_prefix}")
-set(rallo_stage "${rallo_staging}/${rallo_stage}/${RALLO_APP_ID}.desktop")
+set(rallo_stage "${rallo_staging}${rallo_stage}/${RALLO_APP_ID}.desktop")
 file(WRITE "${rallo_stage}" "${rallo_written}")
 rallo_install_written("${rallo_stage}" "${rallo_applications}" OWNER_READ OWNER_WRITE GROUP_READ
                      WORLD_READ)

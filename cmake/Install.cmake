@@ -45,14 +45,17 @@ endif()
 list(JOIN rallo_folders "]==] [==[" rallo_folders)
 # What the install rules that write files at install time (cmake/Launcher.cmake and
 # cmake/DesktopEntry.cmake) are told, as a script's lines: the folders, each relative to the
-# prefix or absolute, and a folder of the build's own for their files before they are installed.
+# prefix or absolute, and where in the build folder their files are written before they are
+# installed: a folder for each place, beside the others at the build's top, so that users who
+# install from one build (sudo cmake --install, then a user's own --prefix ~/.local) each make
+# their own.
 # Each path is a bracket argument, which takes quotes, dollars and backslashes as they are.
 set(rallo_install_code "
   set(rallo_launcher_dir [==[${RALLO_LAUNCHER_DIR}]==])
   set(rallo_data_dir [==[${RALLO_DATA_DIR}]==])
   set(rallo_program_dir [==[${RALLO_PROGRAM_DIR}]==])
   set(rallo_applications_dir [==[${CMAKE_INSTALL_DATADIR}/applications]==])
-  set(rallo_staging [==[${PROJECT_BINARY_DIR}/installed]==])
+  set(rallo_staging [==[${PROJECT_BINARY_DIR}/installed-]==])
   set(RALLO_APP_ID [==[${RALLO_APP_ID}]==])
   include([==[${PROJECT_SOURCE_DIR}/cmake/InstallPrefix.cmake]==])")
 # First of all, a prefix that cannot be installed into stops the install; then the folders.
@@ -105,3 +108,14 @@ if(NOT RALLO_GAMES_LAYOUT)
   install(FILES NEWS.md LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rallo)
   install(DIRECTORY LICENSES DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rallo)
 endif()
+
+# After the rules, cmake writes the list of the files installed (install_manifest.txt) over the
+# last one, which another user's install may have left (sudo cmake --install): one that this user
+# could not open for writing would fail the install once every file is in place. The build's
+# folder is the user's, from which the old list can go first.
+install(CODE "
+  set(rallo_manifest [==[${PROJECT_BINARY_DIR}/install_manifest]==])
+  if(CMAKE_INSTALL_COMPONENT)
+    string(APPEND rallo_manifest \"_\${CMAKE_INSTALL_COMPONENT}\")
+  endif()
+  file(REMOVE \"\${rallo_manifest}.txt\")")

@@ -8,8 +8,10 @@
 # and its refusal with no display), the window or SDL's report for each display it is given,
 # live, dead or unusable, the menu entry started as a desktop starts it from any prefix,
 # scripts/play on a system without dpkg and with no display, the upstream tarball built,
-# tested and installed on its own, and a build configured with another application ID.
-# Usage: install_test.sh files|launcher|displays|menu|elsewhere|tarball|app-id BUILD_DIR [WINDOW_TOOLS]
+# tested and installed on its own, a build configured with another application ID, and root's
+# and a user's installs from one build, in either order.
+# Usage: install_test.sh files|launcher|displays|menu|elsewhere|tarball|app-id|orders BUILD_DIR
+#        [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
@@ -280,6 +282,45 @@ check_app_id() {
     export DBUS_SESSION_BUS_ADDRESS=disabled:
     unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
     launch_prefix=$p launch_id=$other play_through_launcher "the ID $other"
+}
+
+# The README's two installs from one build, in either order: root's (sudo cmake --install) and a
+# user's own (--prefix ~/.local), from a build of the user's. Each install is whole, and the
+# build's list of installed files is the last one's. As root, with a user of no privileges.
+check_orders() {
+    need setpriv
+    ((EUID == 0)) || skip "the installs of two users are made as root"
+    local root user=65534 order
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    chmod 0755 "$tmp"
+    local -a as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups --)
+    "${as_user[@]}" test -r "$root/CMakeLists.txt" ||
+        skip "the user $user, who builds here, cannot read the sources in $root"
+    for order in "root user" "user root"; do
+        local dir=$tmp/${order// /-} who p
+        mkdir -p "$dir/home"
+        chown -R "$user:$user" "$dir"
+        # shellcheck disable=SC2016 # expanded by that shell
+        if ! env HOME="$dir/home" "${as_user[@]}" sh -c 'cmake -S "$1" -B "$2" -DRALLO_BUILD_TESTS=OFF &&
+            cmake --build "$2" -j4' sh "$root" "$dir/build" >"$dir/build.log" 2>&1; then
+            tail -n 20 "$dir/build.log" >&2
+            fail "the user's build for $order"
+            continue
+        fi
+        for who in $order; do
+            p=$dir/$who-prefix
+            local -a run=(env)
+            [[ $who == root ]] || { run=(env HOME="$dir/home" "${as_user[@]}"); p=$dir/home/.local; }
+            if ! "${run[@]}" cmake --install "$dir/build" --prefix "$p" >"$dir/$who.log" 2>&1; then
+                fail "$order: the $who's install after the other's: $(tail -n 3 "$dir/$who.log")"
+                continue
+            fi
+            [[ -x $p/bin/rallo && -f $p/share/applications/$app_id.desktop ]] ||
+                fail "$order: the $who's install is not whole"
+            grep -qxF "$p/bin/rallo" "$dir/build/install_manifest.txt" ||
+                fail "$order: the build's list of installed files is not the $who's install's"
+        done
+    done
 }
 
 # Closes the game's window as a person does (closes LABEL WINDOW, on the display DISPLAY): the
@@ -763,6 +804,7 @@ menu) check_menu ;;
 elsewhere) check_elsewhere ;;
 tarball) check_tarball ;;
 app-id) check_app_id ;;
+orders) check_orders ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 finish "$mode"
