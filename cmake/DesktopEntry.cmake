@@ -103,6 +103,7 @@ string(REPLACE "\t" "\\t" rallo_exec "${rallo_exec}")
 string(REPLACE "\r" "\\r" rallo_exec "${rallo_exec}")
 
 file(READ "${rallo_entry}" rallo_text)
+string(CONFIGURE "${rallo_text}" rallo_text @ONLY)
 string(REPLACE "\nExec=rallo\n" "\nExec=${rallo_exec}\n" rallo_written "${rallo_text}")
 if(rallo_written STREQUAL rallo_text)
   message(FATAL_ERROR "${rallo_entry} has no line Exec=rallo to write the launcher's path into")
@@ -110,7 +111,7 @@ endif()
 # Written in a folder of the build's own for each place it is installed to, so that installs
 # into several places at once (the install tests make them) never copy each other's.
 string(MD5 rallo_stage "$ENV{DESTDIR}${rallo_prefix}")
-set(rallo_stage "${rallo_staging}/${rallo_stage}/org.rallo.Rallo.desktop")
+set(rallo_stage "${rallo_staging}${rallo_stage}/${RALLO_APP_ID}.desktop")
 file(WRITE "${rallo_stage}" "${rallo_written}")
 rallo_install_written("${rallo_stage}" "${rallo_applications}" OWNER_READ OWNER_WRITE GROUP_READ
                      WORLD_READ)

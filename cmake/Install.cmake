@@ -8,6 +8,19 @@
 # to DejaVu Sans Mono's file (fonts-dejavu-mono, or fonts-dejavu-core before Debian 13), and the
 # documentation (its changelog and copyright file).
 include(GNUInstallDirs)
+# The application's ID, in one place: the desktop entry's (and its file's name), the metainfo's,
+# the icon's name and the window's X11 class and Wayland app_id, which docks match to the entry.
+# A reverse-DNS name of a domain the project holds: settling it is this one line
+# (debian/README.source). The metainfo's developer ID is the domain's part, the ID less its last
+# name.
+set(RALLO_APP_ID org.rallo.Rallo CACHE STRING
+    "The application's ID: the desktop entry's, the metainfo's, the icon's and the window's class")
+if(NOT RALLO_APP_ID MATCHES "^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)+$")
+  message(FATAL_ERROR "RALLO_APP_ID ${RALLO_APP_ID} is no reverse-DNS ID: two or more names "
+    "of letters, digits and underscores, each starting with a letter or underscore, joined by "
+    "dots (a desktop entry's ID, as D-Bus and AppStream read it)")
+endif()
+string(REGEX REPLACE "\\.[^.]*$" "" RALLO_DEVELOPER_ID "${RALLO_APP_ID}")
 option(RALLO_GAMES_LAYOUT
        "Install as the Debian package does: games/, lib/games/rallo and share/games/rallo" OFF)
 if(RALLO_GAMES_LAYOUT)
@@ -32,14 +45,18 @@ endif()
 list(JOIN rallo_folders "]==] [==[" rallo_folders)
 # What the install rules that write files at install time (cmake/Launcher.cmake and
 # cmake/DesktopEntry.cmake) are told, as a script's lines: the folders, each relative to the
-# prefix or absolute, and a folder of the build's own for their files before they are installed.
+# prefix or absolute, and where in the build folder their files are written before they are
+# installed: a folder for each place, beside the others at the build's top, so that users who
+# install from one build (sudo cmake --install, then a user's own --prefix ~/.local) each make
+# their own.
 # Each path is a bracket argument, which takes quotes, dollars and backslashes as they are.
 set(rallo_install_code "
   set(rallo_launcher_dir [==[${RALLO_LAUNCHER_DIR}]==])
   set(rallo_data_dir [==[${RALLO_DATA_DIR}]==])
   set(rallo_program_dir [==[${RALLO_PROGRAM_DIR}]==])
   set(rallo_applications_dir [==[${CMAKE_INSTALL_DATADIR}/applications]==])
-  set(rallo_staging [==[${PROJECT_BINARY_DIR}/installed]==])
+  set(rallo_staging [==[${PROJECT_BINARY_DIR}/installed-]==])
+  set(RALLO_APP_ID [==[${RALLO_APP_ID}]==])
   include([==[${PROJECT_SOURCE_DIR}/cmake/InstallPrefix.cmake]==])")
 # First of all, a prefix that cannot be installed into stops the install; then the folders.
 install(CODE "${rallo_install_code}
@@ -52,12 +69,14 @@ configure_file(data/rallo.in ${PROJECT_BINARY_DIR}/in-tree/rallo @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
 
-# Compressed as manual pages are installed: no name, no time stamp.
+# The manual page names the tree's version, and is compressed as manual pages are installed: no
+# name, no time stamp.
+configure_file(data/rallo.6 ${PROJECT_BINARY_DIR}/rallo.6 @ONLY)
 find_program(GZIP gzip REQUIRED)
 set(RALLO_MAN_PAGE ${PROJECT_BINARY_DIR}/rallo.6.gz)
 add_custom_command(OUTPUT ${RALLO_MAN_PAGE}
-  COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/data/rallo.6 > ${RALLO_MAN_PAGE}
-  DEPENDS ${PROJECT_SOURCE_DIR}/data/rallo.6 VERBATIM)
+  COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/rallo.6 > ${RALLO_MAN_PAGE}
+  DEPENDS ${PROJECT_BINARY_DIR}/rallo.6 VERBATIM)
 add_custom_target(rallo_docs ALL DEPENDS ${RALLO_MAN_PAGE})
 
 install(TARGETS parvolo RUNTIME DESTINATION ${RALLO_PROGRAM_DIR})
@@ -67,8 +86,11 @@ install(CODE "${rallo_install_code}
   set(rallo_launcher_in [==[${PROJECT_SOURCE_DIR}/data/rallo.in]==])
   include([==[${PROJECT_SOURCE_DIR}/cmake/Launcher.cmake]==])")
 install(FILES data/org.rallo.Rallo.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES data/org.rallo.Rallo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${RALLO_APP_ID}.svg)
+configure_file(data/org.rallo.Rallo.metainfo.xml ${PROJECT_BINARY_DIR}/${RALLO_APP_ID}.metainfo.xml
+               @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${RALLO_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${RALLO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 # The menu entry starts the launcher by its absolute path: a desktop's PATH need not hold
@@ -86,3 +108,14 @@ if(NOT RALLO_GAMES_LAYOUT)
   install(FILES NEWS.md LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rallo)
   install(DIRECTORY LICENSES DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rallo)
 endif()
+
+# After the rules, cmake writes the list of the files installed (install_manifest.txt) over the
+# last one, which another user's install may have left (sudo cmake --install): one that this user
+# could not open for writing would fail the install once every file is in place. The build's
+# folder is the user's, from which the old list can go first.
+install(CODE "
+  set(rallo_manifest [==[${PROJECT_BINARY_DIR}/install_manifest]==])
+  if(CMAKE_INSTALL_COMPONENT)
+    string(APPEND rallo_manifest \"_\${CMAKE_INSTALL_COMPONENT}\")
+  endif()
+  file(REMOVE \"\${rallo_manifest}.txt\")")

@@ -64,4 +64,7 @@ function(rallo_install_written staged dir)
     endif()
   endif()
   file(INSTALL "${staged}" DESTINATION "${dir}" PERMISSIONS ${ARGN})
+  # file(INSTALL) lists the file in this function's copy of the list of installed files, which
+  # cmake writes to install_manifest.txt (the README's uninstall reads it).
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()

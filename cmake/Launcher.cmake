@@ -21,7 +21,7 @@ endif()
 # Written in a folder of the build's own for each place it is installed to, so that installs
 # into several places at once (the install tests make them) never copy each other's.
 string(MD5 rallo_stage "$ENV{DESTDIR}${rallo_prefix}")
-set(rallo_stage "${rallo_staging}/${rallo_stage}/rallo")
+set(rallo_stage "${rallo_staging}${rallo_stage}/rallo")
 configure_file("${rallo_launcher_in}" "${rallo_stage}" @ONLY)
 rallo_install_written("${rallo_stage}" "${rallo_bin}" OWNER_READ OWNER_WRITE OWNER_EXECUTE
                      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

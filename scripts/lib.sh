@@ -23,12 +23,14 @@ RALLO_TEST_PACKAGES=(
 # The lab's: the Debian packages are built and checked with Debian's own tools, each in a
 # throwaway root made by mmdebstrap (uidmap maps root's subordinate ids into them); cme reads
 # debian/copyright (lint.copyright) and file the packaged program. The packaged manual page is
-# read by man, which comes with the window tests' x11-apps.
+# read by man, which comes with the window tests' x11-apps. lintian and blhc judge the packages
+# from roots of Debian 12 and unstable of their own (lab/package), not from this machine: blhc
+# is not installed here, and lintian only as cme's dpkg model needs it.
 # shellcheck disable=SC2034
 RALLO_PACKAGE_TOOLS=(
-    debhelper dpkg-dev devscripts lintian libconfig-model-dpkg-perl cme file
+    debhelper dpkg-dev devscripts libconfig-model-dpkg-perl cme file
     mmdebstrap debian-archive-keyring uidmap sbuild autopkgtest piuparts
-    reprotest disorderfs faketime diffoscope-minimal xz-utils blhc
+    reprotest disorderfs faketime diffoscope-minimal xz-utils
 )
 
 rallo_die() {
@@ -149,4 +151,80 @@ rallo_build() {
     cd "$RALLO_ROOT" || return
     cmake -S . -B "$RALLO_BUILD" "$@"
     cmake --build "$RALLO_BUILD" -j"$(nproc)"
+}
+
+# The release record. The tree's version is CMakeLists.txt's RALLO_VERSION: a release's, N, or
+# between releases N~dev. A release is the commit that sets N there and dates N's entry of
+# NEWS.md, "## N (YYYY-MM-DD)", which the entry keeps: that commit is found from the dated
+# heading alone, with no tag. Each function reads the work tree, or the commit given.
+
+# A file of the tree, from the work tree or from COMMIT: rallo_tree_file PATH [COMMIT].
+rallo_tree_file() {
+    if [[ -n ${2:-} ]]; then
+        git -C "$RALLO_ROOT" show "$2:$1"
+    else
+        cat "$RALLO_ROOT/$1"
+    fi
+}
+
+# The tree's version: rallo_version [COMMIT].
+rallo_version() {
+    rallo_tree_file CMakeLists.txt "${1:-}" | sed -n 's/^set(RALLO_VERSION \([^ )]*\))$/\1/p'
+}
+
+# The date NEWS.md gives the release VERSION, or nothing: rallo_news_date VERSION [COMMIT].
+rallo_news_date() {
+    local dates
+    dates=$(rallo_tree_file NEWS.md "${2:-}" |
+        sed -n "s/^## ${1//./\\.} (\([0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\))\$/\1/p")
+    echo "${dates%%$'\n'*}"
+}
+
+# The release commit of VERSION dated DATE: the oldest commit that gave NEWS.md the heading
+# "## VERSION (DATE)". Fails when the history holds none, or may be cut short: in a shallow
+# clone the oldest commit there seems to add every line.
+rallo_release_commit() {
+    local commits
+    [[ $(git -C "$RALLO_ROOT" rev-parse --is-shallow-repository) == false ]] || return 1
+    commits=$(git -C "$RALLO_ROOT" log --format=%H -F -S"## $1 ($2)" -- NEWS.md) || return 1
+    [[ -n $commits ]] || return 1
+    echo "${commits##*$'\n'}"
+}
+
+# Prints, one a line, each way in which the tree (or COMMIT) is not the release VERSION dated
+# DATE, and nothing when it is: rallo_release_faults VERSION DATE [COMMIT].
+rallo_release_faults() {
+    local version=$1 date=$2 commit=${3:-} found text
+    found=$(rallo_version "$commit")
+    [[ $found == "$version" ]] || echo "CMakeLists.txt's version is ${found:-missing}, not $version"
+    found=$(rallo_news_date "$version" "$commit")
+    [[ $found == "$date" ]] ||
+        echo "NEWS.md has no entry \"## $version ($date)\" for the release${found:+ (it dates $version $found)}"
+    text=$(rallo_tree_file debian/changelog "$commit")
+    found=$(sed -n '1s/^rallo (\([^)]*\)) \([^;]*\);.*/\1 \2/p' <<<"$text")
+    if [[ ${found% *} != "$version"-* ]]; then
+        echo "debian/changelog's latest entry is ${found% *}, not a revision of $version"
+    elif [[ ${found#* } == UNRELEASED ]]; then
+        echo "debian/changelog's latest entry ${found% *} is UNRELEASED"
+    fi
+    found=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' <<<"$text" | sed -n 1p)
+    found=$(date -u -d "$found" +%F 2>/dev/null) || found=
+    [[ $found == "$date" ]] ||
+        echo "debian/changelog's latest entry is dated ${found:-unreadably} (its trailer line), not $date"
+    text=$(rallo_tree_file data/org.rallo.Rallo.metainfo.xml "$commit")
+    found=$(sed -n "s/^ *<release version=\"${version//./\\.}\" date=\"\([^\"]*\)\".*/\1/p" <<<"$text")
+    if [[ -z $found ]]; then
+        echo "the metainfo (data/org.rallo.Rallo.metainfo.xml) has no <release version=\"$version\" date=...>"
+    elif [[ $found != "$date" ]]; then
+        echo "the metainfo's <release version=\"$version\"> is dated $found, not $date"
+    fi
+    found=$(rallo_tree_file data/rallo.6 "$commit" | sed -n 's/^\.TH [^ ]* [^ ]* \([^ ]*\) .*/\1/p')
+    [[ $found == "$date" ]] ||
+        echo "the manual page (data/rallo.6) is dated ${found:-nowhere} on its .TH line, not $date"
+}
+
+# The application's ID that a build takes unless told another (cmake/Install.cmake's
+# RALLO_APP_ID), as the Debian package and a packager's plain build have it.
+rallo_default_app_id() {
+    sed -n 's/^set(RALLO_APP_ID \([^ ]*\) CACHE STRING$/\1/p' "$RALLO_ROOT/cmake/Install.cmake"
 }

@@ -8,8 +8,11 @@ skip lines: GoogleTest's "FILE:LINE: Skipped" and the message lines after it, up
 "[  SKIPPED ]", and the shell checks' "SKIP: reason". A test that ctest never started is
 "not run NAME: WHY": for a fixture whose set-up failed, the fixture's name, from the fixtures
 file that configure writes (lines "TEST setup FIXTURE" and "TEST requires FIXTURE").
-  skips.py [--if-present] JUNIT_FILE [FIXTURES_FILE]
-prints those lines and exits 0; with --if-present, a missing JUNIT_FILE prints nothing.
+  skips.py [--if-present] JUNIT_FILE [FIXTURES_FILE] [--log LOG]
+prints those lines and exits 0; with --if-present, a missing JUNIT_FILE prints nothing. A run
+without a JUnit report (a plain ctest, with no --output-junit) is read from ctest's own log of
+it, LOG, instead, when that exists: each test that passed there but gave a skip line (ctest
+logs a skip as passed) is "skipped NAME: REASON".
 """
 import os
 import re
@@ -88,13 +91,38 @@ def report(case, setup, required):
     return f"not run {name}: {first[0] if first else message}"
 
 
+# ctest's log of a run: each test's block, from "N/M Test: NAME" to its "Test Passed." or other
+# end, its output between "Output:" and "<end of output>".
+LOG_TEST = re.compile(
+    r"^\d+/\d+ Test: (?P<name>.+?)\n.*?^Output:\n-+\n(?P<output>.*?)^<end of output>\n"
+    r".*?^Test (?P<status>[A-Z][a-z]+)\.$", re.MULTILINE | re.DOTALL)
+
+
+def log_skips(path):
+    """The lines for the tests of ctest's log that skipped, in its order."""
+    with open(path, encoding="utf-8", errors="replace") as log:
+        text = log.read()
+    for match in LOG_TEST.finditer(text):
+        found = reasons(match.group("output"))
+        if match.group("status") == "Passed" and found:
+            yield f"skipped {match.group('name')}: {'; '.join(found)}"
+
+
 def main(args):
+    log = None
+    if "--log" in args[:-1]:
+        at = args.index("--log")
+        log = args[at + 1]
+        args = args[:at] + args[at + 2:]
     present_only = args[:1] == ["--if-present"]
     if present_only:
         args = args[1:]
     if not 1 <= len(args) <= 2:
         sys.exit(__doc__)
     if present_only and not os.path.exists(args[0]):
+        if log and os.path.exists(log):
+            for line in log_skips(log):
+                print(line)
         return
     setup, required = read_fixtures(args[1] if len(args) == 2 else None)
     for case in ElementTree.parse(args[0]).getroot().iter("testcase"):

@@ -34,7 +34,9 @@ end_processes() {
 }
 trap end_processes EXIT
 
-# The program and its data folder, from what the package installed: game, game_dir.
+# The program, its data folder and its menu entry, from what the package installed: game,
+# game_dir, entry and app_id.
+# shellcheck disable=SC2034 # entry and app_id are the caller's
 find_installed_game() {
     local listing
     listing=$(dpkg -L rallo)
@@ -45,6 +47,13 @@ find_installed_game() {
     ((${#fonts[@]} == 1)) || die "the package holds ${#fonts[@]} files named UbuntuMono-R.ttf"
     game=${programs[0]}
     game_dir=$(dirname "$(dirname "${fonts[0]}")")
+    # The menu entry, whose name is the application's ID (the build's RALLO_APP_ID): the
+    # window's class and app_id must be that ID.
+    local -a entries
+    mapfile -t entries < <(grep '^/usr/share/applications/[^/]*\.desktop$' <<<"$listing")
+    ((${#entries[@]} == 1)) || die "the package holds ${#entries[@]} menu entries"
+    entry=${entries[0]}
+    app_id=$(basename "$entry" .desktop)
     [[ -x $game ]] || die "$game is not executable"
     # The name is a link into the font package: it must lead to a real font.
     [[ -f ${fonts[0]} && -r ${fonts[0]} ]] ||

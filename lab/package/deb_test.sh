@@ -14,6 +14,8 @@ shift 3
 
 # shellcheck source=tests/support/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/checks.sh"
+# The package's application ID: the build's default (debian/rules gives no other).
+app_id=$(rallo_default_app_id)
 
 # readelf's names for each architecture's machine; s390x alone is big-endian.
 declare -A machines=([amd64]='Advanced Micro Devices X86-64' [i386]='Intel 80386' [arm64]=AArch64
@@ -90,12 +92,12 @@ check_contents() {
     # changelog.gz, and the packaging's changelog.Debian.gz.
     local expected listing
     expected=$(printf '%s\n' usr/games/rallo usr/lib/games/rallo/parvolo \
-        usr/share/applications/org.rallo.Rallo.desktop usr/share/doc/rallo/changelog.gz \
+        "usr/share/applications/$app_id.desktop" usr/share/doc/rallo/changelog.gz \
         usr/share/doc/rallo/changelog.Debian.gz \
         usr/share/doc/rallo/copyright "${font#/} -> $font_target" \
-        usr/share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
+        "usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
         usr/share/lintian/overrides/rallo usr/share/man/man6/rallo.6.gz \
-        usr/share/metainfo/org.rallo.Rallo.metainfo.xml | sort)
+        "usr/share/metainfo/$app_id.metainfo.xml" | sort)
     dpkg-deb -x "$deb" "$tmp/deb"
     dpkg-deb -x "$dbgsym" "$tmp/dbgsym"
     listing=$(entries "$tmp/deb")
@@ -119,7 +121,7 @@ check_contents() {
     done
 
     # The menu starts the launcher by its path: a session's PATH may lack /usr/games.
-    grep -qx 'Exec=/usr/games/rallo' "$tmp/deb/usr/share/applications/org.rallo.Rallo.desktop" ||
+    grep -qx 'Exec=/usr/games/rallo' "$tmp/deb/usr/share/applications/$app_id.desktop" ||
         fail "the menu entry does not start /usr/games/rallo"
 
     local program=$tmp/deb/usr/lib/games/rallo/parvolo sections id

@@ -34,6 +34,8 @@ suite=${5:-}
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
 source "$here/../../tests/support/checks.sh"
+# The package's application ID: the build's default (debian/rules gives no other).
+app_id=$(rallo_default_app_id)
 # shellcheck source=lab/roots.sh
 source "$here/../roots.sh"
 
@@ -315,6 +317,12 @@ check_lintian() {
             built+=("^W: rallo: recommended-field rallo_[^ ]+_${name%%-*}\\.deb Priority\$")
         fi
     done
+    # A development version's packages (N~dev, between releases) are UNRELEASED, as Debian
+    # marks what is not to be uploaded: lintian's error says so of each .changes. A release's are
+    # for unstable, and must not need it.
+    if [[ $(cd "$source_dir" && dpkg-parsechangelog -SDistribution) == UNRELEASED ]]; then
+        built+=('^E: rallo( changes)?: unreleased-changes( |$)')
+    fi
     # Debian 12's lintian predates the Policy that the package follows for unstable: it calls
     # Standards-Version 4.7.4 newer than its 4.6.2, still wants the source's Priority, which
     # Policy 4.7.3 made redundant, and does not know the tag of the appstream override. Those
@@ -352,7 +360,7 @@ check_lintian() {
     root=$tmp/sid
     dpkg-deb -x "$(one_file "$work/${builds[0]}/rallo_*_${builds[0]%%-*}.deb")" "$root/tmp/deb"
     issues=$(chroot "$root" appstreamcli validate --no-net \
-        /tmp/deb/usr/share/metainfo/org.rallo.Rallo.metainfo.xml 2>&1 | grep -E '^[EWIP]: ' || true)
+        "/tmp/deb/usr/share/metainfo/$app_id.metainfo.xml" 2>&1 | grep -E '^[EWIP]: ' || true)
     echo "unstable's appstreamcli: ${issues:-no issues}"
     others=$(grep -E '^[EW]: ' <<<"$issues" | grep -v ': url-homepage-missing$' || true)
     [[ -z $others ]] || fail "unstable's appstreamcli finds more than the missing homepage: $others"
@@ -397,9 +405,10 @@ check_buildflags() {
     local i old_version version
     old_version=$(chroot "$root12" blhc --version | awk '{ print $2; exit }')
     version=$(chroot "$root" blhc --version | awk '{ print $2; exit }')
-    local jobs
+    local jobs before
     for i in "${!names[@]}"; do
         name=${names[i]}
+        before=$failures
         # blhc looks for a compile's command among the lines after cmake's "Building CXX object"
         # line, as many as twice the build's parallel jobs, which it reads from a line that
         # starts DEB_BUILD_OPTIONS=; sbuild writes that variable indented and quoted, so blhc
@@ -417,7 +426,9 @@ check_buildflags() {
         # blhc passes a log in which it finds no compile at all.
         grep -q -- '-D_FORTIFY_SOURCE=3 ' "${logs[i]}" ||
             fail "the $name build's log shows no compile with -D_FORTIFY_SOURCE=3"
-        echo "$name: blhc (Debian 12's $old_version, unstable's $version) finds every flag"
+        # Said only of a build whose checks above all passed.
+        ((failures > before)) ||
+            echo "$name: blhc (Debian 12's $old_version, unstable's $version) finds every flag"
         if [[ $name == arm64-unstable ]]; then
             local deb marks
             deb=$(build_file "$name" "rallo_*_arm64.deb") ||
@@ -438,7 +449,7 @@ check_buildflags() {
 # Anything else, info included, fails.
 check_appstream() {
     need_throwaway_roots dpkg-deb
-    local deb file=usr/share/metainfo/org.rallo.Rallo.metainfo.xml
+    local deb file=usr/share/metainfo/$app_id.metainfo.xml
     deb=$(the_deb amd64)
     dpkg-deb -x "$deb" "$tmp/deb"
     local suite tarball root name expected
@@ -492,6 +503,9 @@ declare -A lintian_reasons=(
     [executable-in-usr-lib]="the program in /usr/lib/games/rallo is started by the launcher"
     # Overridden, each with its reason in debian/rallo.lintian-overrides.
     [initial-upload-closes-no-bugs]="overridden: no ITP bug yet"
+    # Between releases the changelog's latest entry is the development version's, UNRELEASED.
+    [unreleased-changes]="a development version, between releases, is not for upload"
+    [unreleased-changelog-distribution]="a development version, between releases, is not for upload"
     [appstream-metadata-validation-failed]="overridden: no homepage for the metainfo yet"
 )
 

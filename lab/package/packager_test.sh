@@ -18,6 +18,8 @@ source_dir=$1
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
 source "$here/../../tests/support/checks.sh"
+# The package's application ID: the build's default (debian/rules gives no other).
+app_id=$(rallo_default_app_id)
 # shellcheck source=lab/roots.sh
 source "$here/../roots.sh"
 
@@ -110,11 +112,11 @@ done
 
 # The install: the game, its data and upstream's documentation, under /usr/local.
 expected=$(printf '%s\n' bin/rallo libexec/rallo/parvolo \
-    share/applications/org.rallo.Rallo.desktop share/doc/rallo/LICENSE \
+    "share/applications/$app_id.desktop" share/doc/rallo/LICENSE \
     share/doc/rallo/LICENSES/Bitstream-Vera.txt share/doc/rallo/LICENSES/CC0-1.0.txt \
     share/doc/rallo/LICENSES/MIT.txt share/doc/rallo/NEWS.md \
-    share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg share/man/man6/rallo.6.gz \
-    share/metainfo/org.rallo.Rallo.metainfo.xml share/rallo/assets/UbuntuMono-R.ttf)
+    "share/icons/hicolor/scalable/apps/$app_id.svg" share/man/man6/rallo.6.gz \
+    "share/metainfo/$app_id.metainfo.xml" share/rallo/assets/UbuntuMono-R.ttf)
 [[ $(<"$logs/installed.txt") == "$expected" ]] ||
     fail "the install under /usr/local differs: $(diff <(echo "$expected") "$logs/installed.txt")"
 

@@ -8,8 +8,10 @@
 # and its refusal with no display), the window or SDL's report for each display it is given,
 # live, dead or unusable, the menu entry started as a desktop starts it from any prefix, the
 # notification of a failed start from the menu, scripts/play on a system without dpkg and with
-# no display, and the upstream tarball built, tested and installed on its own.
-# Usage: install_test.sh files|launcher|displays|menu|notify|elsewhere|tarball BUILD_DIR [WINDOW_TOOLS]
+# no display, the upstream tarball built, tested and installed on its own, a build configured
+# with another application ID, and root's and a user's installs from one build, in either order.
+# Usage: install_test.sh files|launcher|displays|menu|notify|elsewhere|tarball|app-id|orders
+#        BUILD_DIR [WINDOW_TOOLS]
 # WINDOW_TOOLS is the folder of settled_window and close_window (tests/support).
 # Exits 77 (a skip) when a tool it needs is missing.
 set -euo pipefail
@@ -20,6 +22,9 @@ tools=${3:-}
 
 # shellcheck source=tests/support/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+# The application's ID, as the build was configured (RALLO_APP_ID, which ctest gives).
+app_id=${RALLO_APP_ID:-}
+[[ -n $app_id ]] || { echo "FAIL: RALLO_APP_ID is not set: ctest gives it, from the build" >&2; exit 1; }
 # shellcheck source=tests/support/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 
@@ -90,8 +95,8 @@ note_descriptor() {
 # of categories.
 check_names() {
     local p=$1 entry metainfo id icon icons ours theirs
-    entry=$p/share/applications/org.rallo.Rallo.desktop
-    metainfo=$p/share/metainfo/org.rallo.Rallo.metainfo.xml
+    entry=$p/share/applications/${2:-$app_id}.desktop
+    metainfo=$p/share/metainfo/${2:-$app_id}.metainfo.xml
     id=$(basename "$entry" .desktop)
     [[ $(sed -n 's:^ *<id>\(.*\)</id>$:\1:p' "$metainfo") == "$id" ]] ||
         fail "the metainfo's <id> is not the menu entry's ID $id"
@@ -116,9 +121,9 @@ check_files() {
     for f in share/rallo/assets/UbuntuMono-R.ttf \
         share/man/man6/rallo.6.gz share/doc/rallo/NEWS.md share/doc/rallo/LICENSE \
         share/doc/rallo/LICENSES/Bitstream-Vera.txt \
-        share/applications/org.rallo.Rallo.desktop \
-        share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg \
-        share/metainfo/org.rallo.Rallo.metainfo.xml; do
+        share/applications/$app_id.desktop \
+        share/icons/hicolor/scalable/apps/$app_id.svg \
+        share/metainfo/$app_id.metainfo.xml; do
         [[ -f $p/$f && -s $p/$f ]] || fail "$f is missing or empty"
     done
     # The tree's font name is a link; the prefix gets the bytes themselves, and only them.
@@ -140,20 +145,20 @@ check_files() {
     grep -qx 'MIT License' "$p/share/doc/rallo/LICENSE" ||
         fail "share/doc/rallo/LICENSE is not the game's MIT licence"
 
-    desktop-file-validate "$p/share/applications/org.rallo.Rallo.desktop" ||
+    desktop-file-validate "$p/share/applications/$app_id.desktop" ||
         fail "desktop-file-validate"
-    grep -qxF "Exec=$p/bin/rallo" "$p/share/applications/org.rallo.Rallo.desktop" ||
+    grep -qxF "Exec=$p/bin/rallo" "$p/share/applications/$app_id.desktop" ||
         fail "the desktop entry does not start the installed launcher $p/bin/rallo"
     local issues others status=0
-    issues=$(appstreamcli validate --no-net "$p/share/metainfo/org.rallo.Rallo.metainfo.xml" 2>&1) ||
+    issues=$(appstreamcli validate --no-net "$p/share/metainfo/$app_id.metainfo.xml" 2>&1) ||
         status=$?
     # No error, warning or info but these, each for its reason:
     # - AppStream 0.16 (Debian 12's) on the <developer> of AppStream 1.0, which it predates (the
     #   metainfo says why it has that form alone);
     # - AppStream 1.0 (Debian 13's), whose validation fails on it: there is no homepage URL, for
     #   Rallo has no public homepage yet (the package's lintian override says the same).
-    local -a accepted=(-e 'I: org\.rallo\.Rallo:[0-9]+: unknown-tag developer'
-        -e 'W: org\.rallo\.Rallo:~: url-homepage-missing')
+    local -a accepted=(-e "I: ${app_id//./\\.}:[0-9]+: unknown-tag developer"
+        -e "W: ${app_id//./\\.}:~: url-homepage-missing")
     others=$(grep -E '^[EWI]: ' <<<"$issues" | grep -vxE "${accepted[@]}" || true)
     [[ -z $others ]] || fail "appstreamcli validate finds: $others"
     # A validation that fails with no warning or error to say why fails the check.
@@ -171,7 +176,7 @@ check_files() {
     for i in 1 2 3 4 5 6; do
         wait "${pids[i - 1]}" || fail "cmake --install --prefix $tmp/at-once-$i"
         grep -qxF "Exec=$tmp/at-once-$i/bin/rallo" \
-            "$tmp/at-once-$i/share/applications/org.rallo.Rallo.desktop" ||
+            "$tmp/at-once-$i/share/applications/$app_id.desktop" ||
             fail "installed at once with others, prefix $i's menu entry names another launcher"
     done
 
@@ -192,12 +197,13 @@ check_files() {
 
 # Starts the installed game through its launcher from a folder with no assets in it, with the
 # environment given (NAME=VALUE...) on top of the X display's, and checks its window: found
-# under the title Rallo, its class the menu entry's, its process the launcher's own; then closes
-# it as a person does.
+# under the title Rallo, its class the menu entry's and the ID's, the Wayland app_id that SDL
+# takes from its environment the ID too, its process the launcher's own; then closes it as a
+# person does. The game installed into launch_prefix with the ID launch_id, or this build's.
 play_through_launcher() {
-    local label=$1
+    local label=$1 prefix=${launch_prefix:-$tmp/prefix} id=${launch_id:-$app_id}
     shift
-    (cd "$tmp/elsewhere" && exec env "$@" "$tmp/prefix/bin/rallo") \
+    (cd "$tmp/elsewhere" && exec env "$@" "$prefix/bin/rallo") \
         >"$tmp/game.out" 2>"$tmp/game.err" &
     game_pid=$!
 
@@ -209,12 +215,19 @@ play_through_launcher() {
     fi
     # Docks match a window to its menu entry by the class that the entry names.
     local entry wanted class
-    entry=$tmp/prefix/share/applications/org.rallo.Rallo.desktop
+    entry=$prefix/share/applications/$id.desktop
     wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
-    [[ -n $wanted ]] || fail "the installed menu entry names no StartupWMClass"
+    [[ $wanted == "$id" ]] || fail "the installed menu entry's StartupWMClass is \"$wanted\", not $id"
     class=$(xprop -id "$window" WM_CLASS 2>&1) || true
     [[ $class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"(.*)\"$ && ${BASH_REMATCH[1]} == "$wanted" ]] ||
         fail "$label: the window's class is not the menu entry's $wanted: $class"
+    # SDL 2 names a Wayland window by SDL_VIDEO_WAYLAND_WMCLASS, SDL 3 by SDL_APP_ID; no
+    # compositor here to ask (the package's Wayland test asks weston).
+    local name
+    for name in SDL_VIDEO_WAYLAND_WMCLASS SDL_APP_ID; do
+        tr '\0' '\n' <"/proc/$game_pid/environ" | grep -qxF "$name=$id" ||
+            fail "$label: the game's $name is not $id"
+    done
     # The launcher hands its process to the game (exec): a desktop that ends the launcher ends
     # the game, and no shell is left waiting behind the window.
     local owner
@@ -223,6 +236,91 @@ play_through_launcher() {
         fail "$label: the window is not the launcher's own process $game_pid: $owner"
     closes "$label" "$window"
     [[ ! -s $tmp/game.err ]] || fail "$label: the game wrote to stderr: $(cat "$tmp/game.err")"
+}
+
+# A build configured with another application ID: everything it installs takes that one, the
+# menu entry and the metainfo validate and name each other and the icon by it, the game's
+# window has it for its class (and SDL for its Wayland app_id), and nothing installed names
+# this build's ID, nor its developer's.
+check_app_id() {
+    need Xvfb xprop desktop-file-validate appstreamcli
+    [[ -x $tools/settled_window && -x $tools/close_window ]] ||
+        { echo "FAIL: no settled_window and close_window in ${tools:-(none given)}" >&2; exit 1; }
+    local root other=net.example.Paddles p=$tmp/other-prefix
+    [[ $other != "$app_id" ]] || other=net.example.OtherPaddles
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    if ! { cmake -S "$root" -B "$tmp/other" -DRALLO_BUILD_TESTS=OFF -DRALLO_APP_ID="$other" &&
+        cmake --build "$tmp/other" -j4 && cmake --install "$tmp/other" --prefix "$p"; } \
+        >"$tmp/other.log" 2>&1; then
+        tail -n 30 "$tmp/other.log" >&2
+        fail "the build with the ID $other"
+        return
+    fi
+    local f
+    for f in "share/applications/$other.desktop" "share/metainfo/$other.metainfo.xml" \
+        "share/icons/hicolor/scalable/apps/$other.svg"; do
+        [[ -s $p/$f ]] || fail "the build with the ID $other installs no $f"
+    done
+    desktop-file-validate "$p/share/applications/$other.desktop" ||
+        fail "desktop-file-validate of $other.desktop"
+    local issues others
+    issues=$(appstreamcli validate --no-net "$p/share/metainfo/$other.metainfo.xml" 2>&1) || true
+    others=$(grep -E '^[EWI]: ' <<<"$issues" |
+        grep -vxE -e "I: ${other//./\\.}:[0-9]+: unknown-tag developer" \
+            -e "W: ${other//./\\.}:~: url-homepage-missing" || true)
+    [[ -z $others ]] || fail "appstreamcli validate of $other.metainfo.xml finds: $others"
+    check_names "$p" "$other"
+    local named
+    named=$(cd "$p" && { find . -name "*${app_id%.*}*"; grep -rlF -e "$app_id" -e "${app_id%.*}" . || true; } |
+        sort -u)
+    [[ -z $named ]] || fail "the build with the ID $other installs what names $app_id: ${named//$'\n'/ }"
+
+    mkdir "$tmp/elsewhere"
+    local display
+    start_xvfb "$tmp/xvfb.log" || { echo "FAIL: Xvfb gave no display" >&2; exit 1; }
+    export DISPLAY=$display
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+    launch_prefix=$p launch_id=$other play_through_launcher "the ID $other"
+}
+
+# The README's two installs from one build, in either order: root's (sudo cmake --install) and a
+# user's own (--prefix ~/.local), from a build of the user's. Each install is whole, and the
+# build's list of installed files is the last one's. As root, with a user of no privileges.
+check_orders() {
+    need setpriv
+    ((EUID == 0)) || skip "the installs of two users are made as root"
+    local root user=65534 order
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    chmod 0755 "$tmp"
+    local -a as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups --)
+    "${as_user[@]}" test -r "$root/CMakeLists.txt" ||
+        skip "the user $user, who builds here, cannot read the sources in $root"
+    for order in "root user" "user root"; do
+        local dir=$tmp/${order// /-} who p
+        mkdir -p "$dir/home"
+        chown -R "$user:$user" "$dir"
+        # shellcheck disable=SC2016 # expanded by that shell
+        if ! env HOME="$dir/home" "${as_user[@]}" sh -c 'cmake -S "$1" -B "$2" -DRALLO_BUILD_TESTS=OFF &&
+            cmake --build "$2" -j4' sh "$root" "$dir/build" >"$dir/build.log" 2>&1; then
+            tail -n 20 "$dir/build.log" >&2
+            fail "the user's build for $order"
+            continue
+        fi
+        for who in $order; do
+            p=$dir/$who-prefix
+            local -a run=(env)
+            [[ $who == root ]] || { run=(env HOME="$dir/home" "${as_user[@]}"); p=$dir/home/.local; }
+            if ! "${run[@]}" cmake --install "$dir/build" --prefix "$p" >"$dir/$who.log" 2>&1; then
+                fail "$order: the $who's install after the other's: $(tail -n 3 "$dir/$who.log")"
+                continue
+            fi
+            [[ -x $p/bin/rallo && -f $p/share/applications/$app_id.desktop ]] ||
+                fail "$order: the $who's install is not whole"
+            grep -qxF "$p/bin/rallo" "$dir/build/install_manifest.txt" ||
+                fail "$order: the build's list of installed files is not the $who's install's"
+        done
+    done
 }
 
 # Closes the game's window as a person does (closes LABEL WINDOW, on the display DISPLAY): the
@@ -288,7 +386,7 @@ check_menu() {
     # launch_entry LABEL PREFIX: gio launch of PREFIX's entry, and the game it starts.
     launch_entry() {
         local label=$1 p=$2 entry program pid='' i
-        entry=$p/share/applications/org.rallo.Rallo.desktop
+        entry=$p/share/applications/$app_id.desktop
         program=$p/libexec/rallo/parvolo
         desktop-file-validate "$entry" || fail "$label: desktop-file-validate"
         (cd "$tmp/elsewhere" && exec gio launch "$entry") >"$tmp/gio.out" 2>"$tmp/gio.err" ||
@@ -940,7 +1038,7 @@ check_tarball() {
 
     local start=$SECONDS
     if ! cmake -S "$tree" -B "$tree/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DRALLO_BUILD_TESTS=ON >"$tmp/configure.log" 2>&1; then
+        -DRALLO_BUILD_TESTS=ON -DRALLO_APP_ID="$app_id" >"$tmp/configure.log" 2>&1; then
         cat "$tmp/configure.log" >&2
         fail "the upstream tarball does not configure"
         return
@@ -966,20 +1064,23 @@ check_tarball() {
     cmake --install "$tree/build" --prefix "$p" >"$tmp/release-install.log" 2>&1 ||
         { cat "$tmp/release-install.log" >&2; fail "cmake --install of the upstream build"; return; }
     expected=$(printf '%s\n' bin/rallo libexec/rallo/parvolo \
-        share/applications/org.rallo.Rallo.desktop share/doc/rallo/LICENSE \
+        "share/applications/$app_id.desktop" share/doc/rallo/LICENSE \
         share/doc/rallo/LICENSES/Bitstream-Vera.txt share/doc/rallo/LICENSES/CC0-1.0.txt \
         share/doc/rallo/LICENSES/MIT.txt share/doc/rallo/NEWS.md \
-        share/icons/hicolor/scalable/apps/org.rallo.Rallo.svg share/man/man6/rallo.6.gz \
-        share/metainfo/org.rallo.Rallo.metainfo.xml share/rallo/assets/UbuntuMono-R.ttf | sort)
+        "share/icons/hicolor/scalable/apps/$app_id.svg" share/man/man6/rallo.6.gz \
+        "share/metainfo/$app_id.metainfo.xml" share/rallo/assets/UbuntuMono-R.ttf | sort)
     listing=$(find "$p" ! -type d -printf '%P\n' | sort)
     [[ $listing == "$expected" ]] ||
         fail "the upstream install differs from the list: $(diff <(echo "$expected") <(echo "$listing"))"
     for f in LICENSE LICENSES/Bitstream-Vera.txt LICENSES/CC0-1.0.txt LICENSES/MIT.txt NEWS.md; do
         cmp -s "$p/share/doc/rallo/$f" "$tree/$f" || fail "share/doc/rallo/$f is not upstream's $f"
     done
-    local version=${tree##*/rallo-}
-    grep -qF "## $version " "$p/share/doc/rallo/NEWS.md" ||
-        fail "NEWS.md has no entry for this release, $version"
+    # A release's entry is dated; a development version's is its release's, not released yet.
+    local version=${tree##*/rallo-} entry
+    entry="^## ${version//./\\.} \([0-9]{4}-[0-9]{2}-[0-9]{2}\)\$"
+    [[ $version != *~dev ]] || entry="^## ${version%~dev} \(not released\)\$"
+    grep -qE "$entry" "$p/share/doc/rallo/NEWS.md" ||
+        fail "NEWS.md has no entry for this version, $version"
     # The tree's own failures are reported where they are, by the tree's tests: here they are a
     # line, and the check a skip, unless the tarball has faults of its own.
     [[ -z $shared || $failures -ne 0 ]] ||
@@ -1021,6 +1122,8 @@ menu) check_menu ;;
 notify) check_notify ;;
 elsewhere) check_elsewhere ;;
 tarball) check_tarball ;;
+app-id) check_app_id ;;
+orders) check_orders ;;
 *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 finish "$mode"

@@ -29,6 +29,9 @@ tools=${3:-}
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=tests/support/checks.sh
 source "$here/../support/checks.sh"
+# The application's ID, as the build was configured (RALLO_APP_ID, which ctest gives).
+app_id=${RALLO_APP_ID:-}
+[[ -n $app_id ]] || { echo "FAIL: RALLO_APP_ID is not set: ctest gives it, from the build" >&2; exit 1; }
 # shellcheck source=tests/support/xvfb.sh
 source "$here/../support/xvfb.sh"
 source_dir=$(cd "$here/../.." && pwd -P)
@@ -133,7 +136,7 @@ check_menu() {
             { fail "$label: cmake --install: $(tail -n 5 "$tmp/install.log")"; return; }
         full=$(cd "$folder" && realpath -m -- "$p")
         stand_in "$full/libexec/rallo/parvolo"
-        launch "$label" "$full/share/applications/org.rallo.Rallo.desktop" \
+        launch "$label" "$full/share/applications/$app_id.desktop" \
             "$full/libexec/rallo/parvolo" "$full/share/rallo" "$full/bin/rallo"
     }
     local c
@@ -188,7 +191,7 @@ check_menu() {
         text=$(tr -s ' \n' '  ' <"$tmp/install.log")
         [[ $text == *"No menu entry is installed: the launcher's path, $p/bin/rallo, ${faults[i]}, which a desktop entry cannot hold."* ]] ||
             fail "the install into a prefix with $(printf %q "$c") does not say that it ${faults[i]}: $text"
-        [[ ! -e $p/share/applications/org.rallo.Rallo.desktop ]] ||
+        [[ ! -e $p/share/applications/$app_id.desktop ]] ||
             fail "a prefix with $(printf %q "$c") got a menu entry that cannot load"
         [[ -x $p/bin/rallo ]] || fail "a prefix with $(printf %q "$c") got no launcher"
     done
@@ -199,7 +202,7 @@ check_menu() {
     p=$tmp/game/a${every}b
     install_into "$tmp/install.log" "$p" ||
         { fail "cmake --install of the game: $(tail -n 5 "$tmp/install.log")"; return; }
-    (cd "$tmp/elsewhere" && exec gio launch "$p/share/applications/org.rallo.Rallo.desktop") \
+    (cd "$tmp/elsewhere" && exec gio launch "$p/share/applications/$app_id.desktop") \
         >"$tmp/gio.log" 2>&1 || { fail "gio launch of the game: $(<"$tmp/gio.log")"; return; }
     local program=$p/libexec/rallo/parvolo pid window
     pid=$(program_pid "$program") ||
@@ -265,7 +268,7 @@ check_folders() {
             "$abs/share/rallo"
         # The entry is in the absolute data folder: the last install's, naming its launcher.
         launch "the menu entry of prefix $p with absolute folders" \
-            "$abs/share/applications/org.rallo.Rallo.desktop" "$abs/libexec/rallo/parvolo" \
+            "$abs/share/applications/$app_id.desktop" "$abs/libexec/rallo/parvolo" \
             "$abs/share/rallo" "$p/bin/rallo"
     done
 }

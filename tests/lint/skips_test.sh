@@ -4,7 +4,8 @@
 #
 # The skip report: on a JUnit report that holds every kind of skip and of test never run, each
 # such test named once with its own reason, and no test that ran named; then after a real ctest
-# run through the build's hook, where a fixture's set-up fails.
+# run through the build's hook, where a fixture's set-up fails, and after plain runs, which
+# write no JUnit report.
 # Usage: skips_test.sh SOURCE_DIR
 set -euo pipefail
 # shellcheck source=tests/support/checks.sh
@@ -46,6 +47,7 @@ set(RALLO_PYTHON3 python3)
 set(RALLO_SKIPS "$skips")
 set(rallo_junit \${CMAKE_BINARY_DIR}/Testing/junit.xml)
 set(rallo_fixtures \${CMAKE_BINARY_DIR}/fixtures.txt)
+set(rallo_last_log \${CMAKE_BINARY_DIR}/Testing/Temporary/LastTest.log.tmp)
 file(WRITE \${rallo_fixtures} "make.it setup made\nuse.it requires made\n")
 configure_file("$source_dir/tests/CTestCustom.cmake.in" CTestCustom.cmake @ONLY)
 CMAKE
@@ -58,7 +60,14 @@ ctest --test-dir "$tmp/build" --output-junit "$tmp/build/Testing/junit.xml" >"$t
 report=$(grep -E '^(skipped|not run) ' "$tmp/ctest.out" || true)
 [[ $report == 'not run use.it: it needs made, which failed
 skipped skip.it: nothing to do here' ]] || fail "ctest's report was: $(cat "$tmp/ctest.out")"
-# A run that writes no JUnit report shows none, not the previous run's.
+# A plain run, which writes no JUnit report, names its skips with their reasons from ctest's
+# log of it, and nothing of the previous run's; a failed test's skip line is no skip.
 ctest --test-dir "$tmp/build" -R skip.it >"$tmp/ctest.out" 2>&1 || fail "ctest -R skip.it: $(cat "$tmp/ctest.out")"
-! grep -E '^(skipped|not run) ' "$tmp/ctest.out" || fail "a run without a JUnit report showed a report"
+report=$(grep -E '^(skipped|not run) ' "$tmp/ctest.out" || true)
+[[ $report == 'skipped skip.it: nothing to do here' ]] ||
+    fail "a plain ctest -R skip.it reported: $(cat "$tmp/ctest.out")"
+ctest --test-dir "$tmp/build" >"$tmp/ctest.out" 2>&1 || true
+report=$(grep -E '^(skipped|not run) ' "$tmp/ctest.out" || true)
+[[ $report == 'skipped skip.it: nothing to do here' ]] ||
+    fail "a plain ctest reported: $(cat "$tmp/ctest.out")"
 finish skips
