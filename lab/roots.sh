@@ -44,7 +44,8 @@ rallo_exec_standard_fds() {
 rallo_apt_options=(--aptopt='Acquire::http::Timeout "30"' --aptopt='Acquire::Retries "2"')
 # dpkg in a throwaway root need not sync each file it writes, as autopkgtest's own testbed setup
 # has it: the option stays in the root, for the packages that sbuild, autopkgtest and the checks
-# install there later. It made a root with SDL's development packages a tenth faster.
+# install there later. It made a root with SDL's development packages about a tenth faster
+# (sbuild's install of the build's dependencies, within its noise).
 rallo_dpkg_options=(--dpkgopt=force-unsafe-io)
 
 # The digest of a file, as its tarball's note keeps it: rallo_digest FILE. BLAKE2b, of coreutils,
@@ -71,11 +72,14 @@ rallo_root_tarball() {
         flock -w 1200 9 || { echo "FAIL: $file stayed locked for 20 minutes" >&2; exit 1; }
         local start=$SECONDS
         if [[ -f $file && -z $(find "$file" -mtime "+${RALLO_ROOT_MAX_AGE:-21}") ]]; then
-            if [[ -f $file.digest && $(rallo_digest "$file") == "$(<"$file.digest")" ]]; then
+            if [[ ! -f $file.digest ]]; then
+                echo "kept $file has no digest noted (an earlier version made it): making it anew" >&2
+            elif [[ $(rallo_digest "$file") != "$(<"$file.digest")" ]]; then
+                echo "kept $file no longer matches the digest noted when it was made: making it anew" >&2
+            else
                 echo "kept $file, its digest checked ($((SECONDS - start)) s)" >&2
                 exit 0
             fi
-            echo "kept $file does not match the digest it was made with: making it anew" >&2
         fi
         echo "making $file: $suite ($variant) from $rallo_mirror" >&2
         # mmdebstrap tells a tarball from a folder, and its compression, by the name's ending.
