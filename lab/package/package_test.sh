@@ -241,7 +241,8 @@ check_sbuild() {
         fail "sbuild $arch in $root_suite"
         return
     fi
-    grep -E '^(Status|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
+    # The build's status and its two costs: installing the Build-Depends, and the build itself.
+    grep -E '^(Status|Install-Time|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
     # The build-time tests' summary, where the build ran them.
     grep -E 'tests passed|tests failed' "$tmp/sbuild.log" || true
     # The log stays with the packages: blhc reads the flags that each compile and link got.
