@@ -5,7 +5,9 @@
 # The throwaway Debian roots of the package checks, as tarballs: sbuild's where it looks for
 # them, ~/.cache/sbuild/SUITE-ARCH.tar; the distro checks' testbeds in ~/.cache/rallo (Debian
 # 12's is sbuild's own); piuparts' and lintian's wherever they are told. Each is made by mmdebstrap from Debian's mirror when missing or older
-# than RALLO_ROOT_MAX_AGE days (default 21), under a lock, so parallel checks make it once.
+# than RALLO_ROOT_MAX_AGE days (default 21), under a lock, so parallel checks make it once. A kept
+# tarball is an input, not a result: its digest, noted when it was made, is checked at each use,
+# and one that no longer matches it is made anew.
 # Sourced, not run; the caller has set -euo pipefail and sourced checks.sh.
 
 rallo_mirror=${RALLO_MIRROR:-http://deb.debian.org/debian}
@@ -40,13 +42,25 @@ rallo_exec_standard_fds() {
 
 # What apt in every root that mmdebstrap makes does with a slow or failing mirror.
 rallo_apt_options=(--aptopt='Acquire::http::Timeout "30"' --aptopt='Acquire::Retries "2"')
+# dpkg in a throwaway root need not sync each file it writes, as autopkgtest's own testbed setup
+# has it: the option stays in the root, for the packages that sbuild, autopkgtest and the checks
+# install there later. It made a root with SDL's development packages about a tenth faster
+# (sbuild's install of the build's dependencies, within its noise).
+rallo_dpkg_options=(--dpkgopt=force-unsafe-io)
+
+# The digest of a file, as its tarball's note keeps it: rallo_digest FILE. BLAKE2b, of coreutils,
+# reads the largest root (1.6 GB) in about a second and a half.
+rallo_digest() {
+    b2sum <"$1" | cut -d' ' -f1
+}
 
 # Prints the tarball's path, made fresh if need be, or fails: rallo_root_tarball FILE SUITE VARIANT [ARCH
 # [PACKAGES [OPTION...]]] (ARCH: the root's architectures, by default this machine's; PACKAGES: a
 # comma-separated list installed on top of the variant; OPTIONs: mmdebstrap's, added).
 rallo_root_tarball() {
     local file=$1 suite=$2 variant=$3 arch=${4:-} include=${5:-}
-    local -a options=(--variant="$variant" "${rallo_apt_options[@]}" "${@:6}")
+    local -a options=(--variant="$variant" "${rallo_apt_options[@]}" "${rallo_dpkg_options[@]}"
+        "${@:6}")
     [[ -z $arch ]] || options+=(--architectures="$arch")
     [[ -z $include ]] || options+=(--include="$include")
     # Unstable's Release file on a frozen mirror is past its Valid-Until date; mmdebstrap keeps
@@ -56,8 +70,16 @@ rallo_root_tarball() {
     mkdir -p "$(dirname "$file")"
     (
         flock -w 1200 9 || { echo "FAIL: $file stayed locked for 20 minutes" >&2; exit 1; }
+        local start=$SECONDS
         if [[ -f $file && -z $(find "$file" -mtime "+${RALLO_ROOT_MAX_AGE:-21}") ]]; then
-            exit 0
+            if [[ ! -f $file.digest ]]; then
+                echo "kept $file has no digest noted (an earlier version made it): making it anew" >&2
+            elif [[ $(rallo_digest "$file") != "$(<"$file.digest")" ]]; then
+                echo "kept $file no longer matches the digest noted when it was made: making it anew" >&2
+            else
+                echo "kept $file, its digest checked ($((SECONDS - start)) s)" >&2
+                exit 0
+            fi
         fi
         echo "making $file: $suite ($variant) from $rallo_mirror" >&2
         # mmdebstrap tells a tarball from a folder, and its compression, by the name's ending.
@@ -74,7 +96,12 @@ rallo_root_tarball() {
             exit 1
         fi
         rm -f "$log"
+        # The note goes last: a tarball replaced without it, by a run cut short, is made anew.
+        rallo_digest "$new" >"$file.digest.new"
+        rm -f "$file.digest"
         mv "$new" "$file"
+        mv "$file.digest.new" "$file.digest"
+        echo "made $file in $((SECONDS - start)) s" >&2
     ) 9>"$file.lock" || return 1
     echo "$file"
 }

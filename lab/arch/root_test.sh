@@ -140,8 +140,9 @@ root_tarball() {
     dir=${RALLO_ARCH_CACHE:-/var/cache/rallo}
     digest=$(printf '%s\n' "$mirror" "${made[@]}" | sha256sum | cut -c1-16)
     tarball=$(rallo_root_tarball "$dir/$arch-root-$digest.tar" "${made[@]}") || return
-    find "$dir" -maxdepth 1 \( -name "$arch-root-*.tar" -o -name "$arch-root-*.tar.lock" \) \
-        ! -name "$(basename "$tarball")" ! -name "$(basename "$tarball").lock" -delete
+    find "$dir" -maxdepth 1 \( -name "$arch-root-*.tar" -o -name "$arch-root-*.tar.lock" \
+        -o -name "$arch-root-*.tar.digest" \) ! -name "$(basename "$tarball")" \
+        ! -name "$(basename "$tarball").lock" ! -name "$(basename "$tarball").digest" -delete
     rm -rf "${dir:?}/$arch-debs" "$dir/$arch-debs.lock"
     echo "$tarball"
 }

@@ -4,6 +4,7 @@
 #
 # The Debian packages, built and checked with Debian's own tools, each in a throwaway root:
 #   source      the source package from these sources (scripts/deb -S)
+#   roots       the checkers' roots, for lintian, buildflags and appstream
 #   orig        Debian revisions of one upstream version share its upstream tarball
 #   sbuild ARCH [SUITE]
 #               the binary packages, built by sbuild in a clean Debian 12 root (riscv64:
@@ -264,7 +265,8 @@ check_sbuild() {
             return
         fi
     fi
-    grep -E '^(Status|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
+    # The build's status and its two costs: installing the Build-Depends, and the build itself.
+    grep -E '^(Status|Install-Time|Build-Time|Build Architecture|Host Architecture):' "$tmp/sbuild.log" || true
     # The build-time tests' summary, where the build ran them.
     grep -E 'tests passed|tests failed' "$tmp/sbuild.log" || true
     # The log stays with the packages: blhc reads the flags that each compile and link got.
@@ -373,10 +375,30 @@ check_lintian() {
 # DIR.
 unpack_tools_root() {
     local tarball
-    tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/tools-$1-amd64.tar" "$1" apt "" \
-        lintian,appstream,blhc)
+    tarball=$(tools_tarball "$1")
     mkdir -p "$2"
     tar -x -C "$2" -f "$tarball"
+}
+# That root's tarball, made if need be: tools_tarball SUITE.
+tools_tarball() {
+    rallo_root_tarball "$(rallo_cache_dir)/rallo/tools-$1-amd64.tar" "$1" apt "" \
+        lintian,appstream,blhc
+}
+# Debian 13's appstreamcli, in a root of its own (Debian 13 judges only the metainfo): its
+# tarball, made if need be.
+appstream_tarball() {
+    rallo_root_tarball "$(rallo_cache_dir)/rallo/appstream-trixie-amd64.tar" trixie apt "" \
+        appstream
+}
+
+# The checkers' roots, made by a test of their own that runs beside the builds: lintian,
+# buildflags and appstream, which wait for the builds, then find them made and wait for no
+# other check's mmdebstrap.
+check_roots() {
+    need_throwaway_roots
+    tools_tarball bookworm
+    tools_tarball sid
+    appstream_tarball
 }
 
 # What the checks call a release: release_name SUITE.
@@ -456,8 +478,7 @@ check_appstream() {
     for suite in bookworm trixie sid; do
         root=$tmp/$suite
         if [[ $suite == trixie ]]; then
-            tarball=$(rallo_root_tarball "$(rallo_cache_dir)/rallo/appstream-$suite-amd64.tar" \
-                "$suite" apt "" appstream)
+            tarball=$(appstream_tarball)
             mkdir -p "$root"
             tar -x -C "$root" -f "$tarball"
         else
@@ -774,6 +795,7 @@ TRY
 
 case $mode in
 source) check_source ;;
+roots) check_roots ;;
 orig) check_orig ;;
 sbuild) check_sbuild ;;
 lintian) check_lintian "${@:4}" ;;

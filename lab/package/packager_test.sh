@@ -51,9 +51,10 @@ cat >"$root/tmp/work/build.sh" <<'BUILD'
 set -u
 cd /tmp/work
 step() {
-    name=$1
+    name=$1 began=$(date +%s)
     shift
     "$@" >"/tmp/work/$name.log" 2>&1 || { echo "step $name failed: $*"; exit 1; }
+    echo "$name $(($(date +%s) - began)) s" >>/tmp/work/times
 }
 step unpack tar -xJf rallo_*.orig.tar.xz
 cd rallo-*/
@@ -87,6 +88,7 @@ unshare -m --propagation private sh -c '
     >"$tmp/out" 2>&1 || status=$?
 echo "the packager's build took $((SECONDS - start)) s: $(tail -n 1 "$tmp/out")"
 logs=$root/tmp/work
+[[ ! -f $logs/times ]] || echo "its steps: $(paste -sd, "$logs/times" | sed 's/,/, /g')"
 if ((status != 0)); then
     cat "$tmp/out" >&2
     for log in "$logs"/*.log; do
