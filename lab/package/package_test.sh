@@ -322,8 +322,11 @@ check_lintian() {
     # A development version's packages (N~dev, between releases) are UNRELEASED, as Debian
     # marks what is not to be uploaded: lintian's error says so of each .changes. A release's are
     # for unstable, and must not need it.
+    # sbuild's .changes names the root's suite, unstable, which lintian compares with the
+    # changelog's latest entry once there is an earlier one (a release) below it.
     if [[ $(cd "$source_dir" && dpkg-parsechangelog -SDistribution) == UNRELEASED ]]; then
-        built+=('^E: rallo( changes)?: unreleased-changes( |$)')
+        built+=('^E: rallo( changes)?: unreleased-changes( |$)'
+            '^W: rallo: changelog-distribution-does-not-match-changes-file unreleased != unstable ')
     fi
     # Debian 12's lintian predates the Policy that the package follows for unstable: it calls
     # Standards-Version 4.7.4 newer than its 4.6.2, still wants the source's Priority, which
@@ -522,11 +525,10 @@ declare -A lintian_reasons=(
     [redundant-rules-requires-root-no-field]="Debian 12's dpkg needs it said"
     # Debian's games layout: the program is private to its launcher, /usr/games/rallo.
     [executable-in-usr-lib]="the program in /usr/lib/games/rallo is started by the launcher"
-    # Overridden, each with its reason in debian/rallo.lintian-overrides.
-    [initial-upload-closes-no-bugs]="overridden: no ITP bug yet"
     # Between releases the changelog's latest entry is the development version's, UNRELEASED.
     [unreleased-changes]="a development version, between releases, is not for upload"
     [unreleased-changelog-distribution]="a development version, between releases, is not for upload"
+    # Overridden, with its reason in debian/rallo.lintian-overrides.
     [appstream-metadata-validation-failed]="overridden: no homepage for the metainfo yet"
 )
 
