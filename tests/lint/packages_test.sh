@@ -47,11 +47,13 @@ for tool in "${RALLO_PACKAGE_TOOLS[@]}"; do
     if [[ -z $build_resolved ]]; then
         mapfile -t build < <(brought "${RALLO_BUILD_PACKAGES[@]}")
         build_resolved=1
+        # A subset of what resolved a moment ago must resolve too: apt's own words if not.
+        ((${#build[@]} > 0)) || fail "apt resolved the tests' packages, then none of the build's: ${errors:-no error from apt}"
     fi
     printf '%s\n' "${build[@]}" | grep -qxF "$tool" && continue
     priority=$(apt-cache show --no-all-versions "$tool" 2>/dev/null | sed -n 's/^Priority: //p')
     [[ $priority == required || $priority == important ]] && continue
-    fail "scripts/test --install-only brings $tool, one of the lab's tools"
+    fail "scripts/test --install-only brings $tool, one of the lab's tools (apt brought ${#developer[@]} packages for the build's and the tests', ${#build[@]} for the build's alone)"
     cost=$((cost + 1))
 done
 ((cost > 0)) ||
