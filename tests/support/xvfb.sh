@@ -38,8 +38,9 @@ start_xvfb() {
     xvfb_pid=$!
     # This shell holds the pipe's write end too, so a server that dies silently gives no end of
     # file: short reads, each followed by a look whether it still runs. A read that times out
-    # keeps what it got of the line.
-    for ((i = 0; i < 200; i++)); do
+    # keeps what it got of the line. Up to 40 s: a server that starts compiles its keymap and
+    # reads its fonts, which took more than 20 s on a machine whose disk other runs kept busy.
+    for ((i = 0; i < 400; i++)); do
         if read -r -t 0.1 -u "$fd" line; then
             number+=$line
             break
@@ -47,7 +48,7 @@ start_xvfb() {
         number+=$line
         kill -0 "$xvfb_pid" 2>/dev/null || { number=''; break; }
     done
-    ((i < 200)) || number=''
+    ((i < 400)) || number=''
     exec {fd}<&-
     if [[ -z $number ]]; then
         echo "Xvfb reported no display; its output:" >&2
