@@ -167,6 +167,11 @@ rallo_tree_file() {
     fi
 }
 
+# The first line of debian/changelog, as "VERSION DISTRIBUTION": rallo_changelog_head [COMMIT].
+rallo_changelog_head() {
+    rallo_tree_file debian/changelog "${1:-}" | sed -n '1s/^rallo (\([^)]*\)) \([^;]*\);.*/\1 \2/p'
+}
+
 # The tree's version: rallo_version [COMMIT].
 rallo_version() {
     rallo_tree_file CMakeLists.txt "${1:-}" | sed -n 's/^set(RALLO_VERSION \([^ )]*\))$/\1/p'
@@ -201,7 +206,7 @@ rallo_release_faults() {
     [[ $found == "$date" ]] ||
         echo "NEWS.md has no entry \"## $version ($date)\" for the release${found:+ (it dates $version $found)}"
     text=$(rallo_tree_file debian/changelog "$commit")
-    found=$(sed -n '1s/^rallo (\([^)]*\)) \([^;]*\);.*/\1 \2/p' <<<"$text")
+    found=$(rallo_changelog_head "$commit")
     if [[ ${found% *} != "$version"-* ]]; then
         echo "debian/changelog's latest entry is ${found% *}, not a revision of $version"
     elif [[ ${found#* } == UNRELEASED ]]; then
