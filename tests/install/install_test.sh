@@ -1078,7 +1078,7 @@ check_tarball() {
     # A release's entry is dated; a development version's is its release's, not released yet.
     local version=${tree##*/rallo-} entry
     entry="^## ${version//./\\.} \([0-9]{4}-[0-9]{2}-[0-9]{2}\)\$"
-    [[ $version != *~dev ]] || entry="^## ${version%~dev} \(not released\)\$"
+    [[ $version != *~dev ]] || entry="^## ${version%"~dev"} \(not released\)\$"
     grep -qE "$entry" "$p/share/doc/rallo/NEWS.md" ||
         fail "NEWS.md has no entry for this version, $version"
     # The tree's own failures are reported where they are, by the tree's tests: here they are a

@@ -208,7 +208,7 @@ check_versions() {
     local own
     own=$(sed -n 's/^set(RALLO_VERSION \([^ )]*\))$/\1/p' "$source_dir/CMakeLists.txt")
     [[ -n $own ]] || fail "CMakeLists.txt names no version"
-    [[ $own != *~dev ]] || rows+=("0.0.0 $own ${own%~dev}")
+    [[ $own != *~dev ]] || rows+=("0.0.0 $own ${own%"~dev"}")
     local row before dev release order
     cat >"$tmp/order.cmake" <<'EOF'
 include("${source}/cmake/Version.cmake")
