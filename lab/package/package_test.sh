@@ -202,23 +202,24 @@ check_sbuild() {
     mkdir -p "$out"
     # A Debian 12 root gives the shlibs Depends what Debian 12 has, an unstable root what an
     # upload gets on the buildds; the changelog names unstable either way. i386 builds natively
-    # in a root of its own, running the build-time tests; the other architectures are crossed
-    # in the amd64 root and get the cross and nocheck profiles.
+    # in a root of its own; the other architectures are crossed in the amd64 root and get the
+    # cross and nocheck profiles.
     local -a options=(--chroot-mode=unshare --dist=unstable --no-run-lintian --no-run-piuparts
         --no-run-autopkgtest --build-dir="$out" --nolog)
     local -a environment=()
+    # The build-time tests run in the unstable build alone, with the compiler and flags that an
+    # upload gets. The Debian 12 builds leave them out (nocheck), for compiling them was most of
+    # their cost, and others run the same tests with the same compiler: on amd64 the lab's own
+    # build, on i386 arch.root.i386 in an i386 root, which also plays this very package. They
+    # change no byte of the packages.
+    if [[ -z $suite && ($arch == amd64 || $arch == i386) ]]; then
+        options+=(--profiles=nocheck)
+        environment=(DEB_BUILD_OPTIONS=nocheck)
+    fi
     case $arch in
     amd64)
         tarball=$(rallo_sbuild_tarball "$root_suite")
         options+=(--source)
-        # The build-time tests run in the unstable build, in i386's and, on Debian 12 amd64 as
-        # here, in the lab's own build, whose compiler, flags and tests are these: this build
-        # leaves them out (nocheck), for compiling them was most of its cost. They change no
-        # byte of the packages.
-        if [[ -z $suite ]]; then
-            options+=(--profiles=nocheck)
-            environment=(DEB_BUILD_OPTIONS=nocheck)
-        fi
         ;;
     i386)
         tarball=$(rallo_sbuild_tarball "$root_suite" i386)
@@ -734,7 +735,7 @@ SHIM
     chmod +x "$tmp/bin/taskset"
     # Every variation but user_group, which needs a spare user account for the second build:
     # making one would change this machine. Both builds leave out the build-time tests
-    # (nocheck), which package.sbuild.amd64.unstable and package.sbuild.i386 run on this source:
+    # (nocheck), which package.sbuild.amd64.unstable runs on this source:
     # they change no byte of the packages, whose building is what varies here, and compiling
     # them was most of the cost.
     if ! (cd "$tmp" && PATH=$tmp/bin:$PATH reprotest --vary=-user_group --store-dir="$tmp/store" \
