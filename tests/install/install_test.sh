@@ -754,7 +754,8 @@ check_notify() {
             [[ -s $record ]] && break
             sleep 0.1
         done
-        sleep 1 # time for a second one
+        # A second one would come before the start's reader of the report lets its stderr go.
+        released "$tmp/menu.err" 10 || fail "$label: the start's stderr is still held 10 s after its report"
         count=$(wc -l <"$record")
         if ((count != 1)); then
             fail "$label: $count notifications, expected 1: $(<"$record")"
@@ -770,9 +771,10 @@ print(call["summary"]); print(len(body)); print(body[0])' <"$record")
         [[ $first == "$line" ]] || fail "$label: the notification says \"$first\", not the report's line \"$line\""
         ((lines == 2)) || fail "$label: the body has $lines lines, not the report's and the advice: $(<"$record")"
     }
-    # none LABEL: no notification, 3 s after the end (a notification comes within 2 s).
+    # none LABEL: no notification, once all that held the start's stderr has let it go (a
+    # start in a terminal: pty.spawn has waited for all that held the terminal).
     none() {
-        sleep 3
+        released "$tmp/menu.err" 10 || { fail "$label: the start's stderr is still held 10 s after its end"; return; }
         [[ ! -s $record ]] || fail "$label: a notification where none was expected: $(<"$record")"
     }
     # menu PREFIX [ENV...]: gio launch of PREFIX's menu entry, with ENV on top, its stderr (the

@@ -50,6 +50,21 @@ program_pid() {
     done
     return 1
 }
+# Waits up to SECONDS until no process holds FILE open: released FILE SECONDS, or returns 1.
+# FILE is the stderr a launcher was started with: its reader of the game's report writes there
+# too, and so does the notification's gdbus call, so once all have let it go, any notification
+# of that start has been made.
+released() {
+    local file i
+    # As a pattern of find's -lname, its own characters escaped.
+    file=$(readlink -f "$1" | sed 's/[][*?\\]/\\&/g')
+    for ((i = 0; i < $2 * 10; i++)); do
+        [[ -n $(find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$file" -print -quit 2>/dev/null) ]] ||
+            return 0
+        sleep 0.1
+    done
+    return 1
+}
 # Waits up to SECONDS for the background job PID to end: await_end PID SECONDS. Sets end_status
 # to its exit status; returns 1, leaving it running, when it outlives them.
 # shellcheck disable=SC2034 # end_status is the caller's
